@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/support/backend.hpp"
+#include "tests/support/hostile_server.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -221,6 +222,33 @@ TEST_F(BackendHostileTextsTest, DeepDocumentsAreRefusedAndIndentingIsBounded) {
   EXPECT_EQ(pretty.status, 200);
   EXPECT_LT(pretty.body.size(), 4 * wide.size() + (16u << 20));
   EXPECT_NE(pretty.body.find(Nested(500, values)), std::string::npos);
+}
+
+// A PostgreSQL server that answers the console's query with a row claiming 1 GB and sends data
+// without end: the console answers the claim as the error, and the backend holds none of it.
+TEST_F(BackendHostileTextsTest, APostgresRowClaimingAGigabyteIsRefusedBeforeItsMemory) {
+  const auto message = vorn::testing::PostgresMessage;
+  const std::string ready = message('Z', "I");
+  HostileServer server([&](HostilePeer& p) {
+    // The start-up packet, "SET DateStyle TO ISO", then the query, each in one piece.
+    if (p.Read(8).size() < 8) return;
+    if (!p.Send(PostgresHello()) || p.Read(5).empty()) return;
+    if (!p.Send(message('C', std::string("SET") + '\0') + ready) || p.Read(5).empty()) return;
+    if (!p.Send(message('T', BigEndian(1, 2) + "big" + '\0' + BigEndian(0, 4) + BigEndian(0, 2) +
+                                 BigEndian(25, 4) + BigEndian(0xffff, 2) + BigEndian(0, 4) +
+                                 BigEndian(0, 2)) +
+                "D" + BigEndian(1u << 30, 4))) {
+      return;
+    }
+    p.SendForever(std::string(1 << 16, 'x'));
+  });
+  const std::string creds = Created("POST", "/core/credentials/db",
+                                    R"({"name":"hostile-pg","properties":{"url":"postgres://u@)" +
+                                        server.Address() + R"(/x?sslmode=disable"}})");
+  auto a = Call("POST", "/core/sql", R"({"credentialId":)" + creds + R"(,"sql":"SELECT big"})");
+  EXPECT_NE(a.body.find("the server's message claims 1073741824 bytes, more than the 64 MiB bound"),
+            std::string::npos)
+      << a.body.substr(0, 400);
 }
 
 }  // namespace

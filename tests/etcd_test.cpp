@@ -807,9 +807,10 @@ TEST_F(EtcdTest, WatchersNotifyTheirOwnerAndSurviveACutStream) {
   EXPECT_EQ(watchers.Registrations(), 0u);
 }
 
-// A flood of key events: the watcher notifies of the bound's count in each window, folds the
-// others, and its first notification after them says how many were folded.
-TEST_F(EtcdTest, AFloodOfKeyEventsIsFoldedAndTheFoldSaid) {
+// A flood of key events, then silence: the watcher notifies of the bound's count in each window,
+// folds the others, and when the window ends one notification says how many were folded, with no
+// further event to carry it. The next window's events are notified as they come.
+TEST_F(EtcdTest, AFloodOfKeyEventsIsFoldedAndTheFoldToldAtTheWindowsEnd) {
   RecordedNotifications sent;
   core::model::UserEntity owner;
   owner.id = 5;
@@ -818,29 +819,32 @@ TEST_F(EtcdTest, AFloodOfKeyEventsIsFoldedAndTheFoldSaid) {
   KeyService keys(&Brokers());
   PersonalWatcherService watchers(init_.Clients(), &Brokers(), &keys, &sent, &logger_);
   watchers.SetUserService(std::make_shared<OneUser>(owner));
-  watchers.SetNotificationBound(5, std::chrono::milliseconds(3000));
+  constexpr auto kWindow = std::chrono::milliseconds(3000);
+  watchers.SetNotificationBound(20, kWindow);
   const std::string app = prefix_ + "flood/";
   ASSERT_TRUE(watchers.CreateWatcher("f", Watching("all", app, true)));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 30; ++i) {
     models::EtcdKey k;
     k.key = app + std::to_string(i);
     k.value = "v";
     ASSERT_TRUE(keys.CreateKeyValue("f", k));
   }
   ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_EQ(sent.Wait(5).size(), 5u);
-  // The next window: one more event, and the fold is said.
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(3500));
+  auto told = sent.Wait(21);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kWindow + std::chrono::milliseconds(2000));
+  ASSERT_EQ(told.size(), 21u);
+  EXPECT_EQ(told[19], "5 ETCD_KEY_UPDATED f " + app + "19");
+  EXPECT_EQ(told[20], "5 ETCD_KEY_UPDATED f " + app + " (10 more key events folded)");
+  // The next window: its event is notified as it is, the fold told once.
   models::EtcdKey last;
   last.key = app + "last";
   last.value = "v";
   ASSERT_TRUE(keys.CreateKeyValue("f", last));
-  auto all = sent.Wait(6);
-  ASSERT_EQ(all.size(), 6u);
-  EXPECT_EQ(all[5], "5 ETCD_KEY_UPDATED f " + app + "last (95 more key events folded before it)");
+  auto all = sent.Wait(22);
+  ASSERT_EQ(all.size(), 22u);
+  EXPECT_EQ(all[21], "5 ETCD_KEY_UPDATED f " + app + "last");
 }
 
 TEST_F(EtcdTest, AWatchOverTheRecordsDoesNotFeedItself) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "internal/platform/userdb/userdb.hpp"
 #include "tests/support/heap_peak.hpp"
 #include "tests/support/hostile_http.hpp"
 #include "tests/support/hostile_server.hpp"
+#include "tests/support/hostile_tls.hpp"
 #include "tests/support/postgres.hpp"
 #include "tests/support/silent_server.hpp"
 
@@ -73,12 +77,9 @@ TEST(PostgresTest, PingOfASilentServerEndsAtTheDeadline) {
 // dropped, and the next call connects anew.
 TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
   using vorn::testing::BigEndian;
-  auto message = [](char type, const std::string& body) {
-    return std::string(1, type) + BigEndian(body.size() + 4, 4) + body;
-  };
+  const auto message = vorn::testing::PostgresMessage;
   const std::string ready = message('Z', "I");
-  const std::string hello =
-      message('R', BigEndian(0, 4)) + message('K', BigEndian(42, 4) + BigEndian(7, 4)) + ready;
+  const std::string hello = vorn::testing::PostgresHello();
   // Connections are served one after another: the cancel request waits, held, while the first
   // connection stays silent.
   vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& p) {
@@ -101,20 +102,185 @@ TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
   EXPECT_LE(cost.heap_growth, vorn::testing::kSlowAnswerHeapBound);
 }
 
-// A row past the answer bound is refused before its values are made.
+// The script of a server that answers `before` to the start-up packet (and, `at_query`, the
+// connection's "SET DateStyle TO ISO" and the query after it), then a message of type `type`
+// claiming 1 GB, then data without end. `refuses_tls`: a request for TLS is answered "N" first.
+vorn::testing::HostileServer::Script ClaimingAGigabyte(std::string before, char type, bool at_query,
+                                                       bool refuses_tls = false) {
+  return [=](vorn::testing::HostilePeer& p) {
+    const auto message = vorn::testing::PostgresMessage;
+    if (refuses_tls && (p.Read(8).size() < 8 || !p.Send("N"))) return;
+    if (p.Read(8).size() < 8) return;
+    if (at_query) {
+      const std::string ready = message('Z', "I");
+      if (!p.Send(before) || p.Read(5).empty()) return;
+      if (!p.Send(message('C', std::string("SET") + '\0') + ready) || p.Read(5).empty()) return;
+    } else if (!p.Send(before)) {
+      return;
+    }
+    if (!p.Send(std::string(1, type) + vorn::testing::BigEndian(1u << 30, 4))) return;
+    p.SendForever(std::string(1 << 16, 'x'));
+  };
+}
+
+constexpr const char* kClaimRefused =
+    "the server's message claims 1073741824 bytes, more than the 64 MiB bound";
+
+// A query to the server at `address` with the connection options `options` fails with `error`,
+// and libpq takes no memory for what the server claims.
+void ExpectQueryFails(const std::string& address, const std::string& options,
+                      const std::string& error) {
+  auto db = Database::Open(Driver::kPostgres, "postgres://u@" + address + "/x?" + options);
+  ASSERT_TRUE(db);
+  const auto cost = vorn::testing::CostOf([&] {
+    auto rows = (*db)->Query("SELECT 1", {}, Deadline::In(20s));
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().Text(), error);
+  });
+  EXPECT_LE(cost.heap_growth, vorn::testing::kSlowAnswerHeapBound);
+}
+
+// A server whose message claims 1 GB, at start-up or in a query's answer, then sends data without
+// end: the call fails with the claim, and libpq never takes memory for it.
+TEST(PostgresTest, AMessageClaimingMoreThanTheBoundIsRefusedBeforeItsMemory) {
+  using vorn::testing::BigEndian;
+  const std::string hello = vorn::testing::PostgresHello();
+  const struct {
+    const char* name;
+    std::string before;  // what the server answers before the claim
+    char type;           // the type of the message claiming 1 GB
+    bool at_query;       // whether the claim answers the query (or the start-up)
+  } cases[] = {
+      {"a row", hello, 'D', true},
+      {"a row description", hello, 'T', true},
+      {"an authentication request", "", 'R', false},
+      {"a notice at start-up", vorn::testing::PostgresMessage('R', BigEndian(0, 4)), 'N', false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::testing::HostileServer server(ClaimingAGigabyte(c.before, c.type, c.at_query));
+    ExpectQueryFails(server.Address(), "sslmode=disable&gssencmode=disable", kClaimRefused);
+  }
+}
+
+// TLS ends in the relay, as the connection's sslmode asks: the bound holds inside it, the
+// server's certificate is checked where asked, and a server without TLS is refused where TLS is
+// required.
+TEST(PostgresTest, TlsEndsInTheRelayAsTheSslModeAsks) {
+  vorn::testing::TestCertificate cert;
+  vorn::testing::TestCertificate other;
+  const struct {
+    const char* name;
+    std::string options;
+    bool tls;  // the server takes TLS (else it answers "N")
+    std::string error;
+  } cases[] = {
+      {"required", "sslmode=require", true, kClaimRefused},
+      {"preferred", "", true, kClaimRefused},
+      {"checked", "sslmode=verify-full&sslrootcert=" + cert.ca_file(), true, kClaimRefused},
+      {"not trusted", "sslmode=verify-ca&sslrootcert=" + other.ca_file(), true,
+       "failed: the server's certificate is not accepted: self-signed certificate"},
+      {"refused where required", "sslmode=require", false,
+       "failed: server does not support SSL, but SSL was required"},
+      {"refused where preferred", "sslmode=prefer", false, kClaimRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = ClaimingAGigabyte(vorn::testing::PostgresHello(), 'D', true, !c.tls);
+    vorn::testing::HostileServer server(
+        c.tls ? vorn::testing::OverTlsAfter(cert, plain, vorn::testing::PostgresTlsOpening)
+              : plain);
+    ExpectQueryFails(server.Address(), c.options,
+                     c.error.starts_with("failed: ")
+                         ? "connection to server at \"127.0.0.1\", port " +
+                               std::to_string(server.Port()) + " " + c.error
+                         : c.error);
+  }
+}
+
+// libpq would look up a password file's entry for the relay's loopback port: the driver finds
+// the server's entry itself, as libpq would, and the server gets its password.
+TEST(PostgresTest, APasswordFilesEntryForTheServerIsSent) {
+  using vorn::testing::BigEndian;
+  const auto message = vorn::testing::PostgresMessage;
+  auto error = [&](const std::string& text) {
+    return message('E', std::string("SERROR") + '\0' + "M" + text + '\0' + '\0');
+  };
+  const struct {
+    const char* name;
+    std::string lines;  // the file's lines, "PORT" standing for the server's port
+    mode_t mode;
+    std::string password;  // what the server takes ("": none is sent)
+  } cases[] = {
+      {"the server's entry", "127.0.0.1:PORT:x:u:secret\n", 0600, "secret"},
+      {"after others, by wildcards", "# mine\nother:PORT:x:u:no\n127.0.0.1:1:x:u:no\n*:*:*:u:s3\n",
+       0600, "s3"},
+      {"escaped", "127.0.0.1:PORT:x:u:a\\:b\\\\c\n", 0600, "a:b\\c"},
+      {"another user's", "127.0.0.1:PORT:x:v:secret\n", 0600, ""},
+      {"a file others may read", "127.0.0.1:PORT:x:u:secret\n", 0644, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& p) {
+      if (p.Read(8).size() < 8 || !p.Send(message('R', BigEndian(3, 4)))) return;
+      std::string got = p.Read(5);
+      if (got.size() < 5 || got[0] != 'p') return;
+      const size_t len =
+          (static_cast<unsigned char>(got[3]) << 8) | static_cast<unsigned char>(got[4]);
+      while (got.size() < 1 + len) {
+        const std::string more = p.Read(1 + len - got.size());
+        if (more.empty()) return;
+        got += more;
+      }
+      if (got.substr(5, len - 4) != c.password + '\0') {
+        (void)p.Send(error("another password"));
+        return;
+      }
+      if (!p.Send(vorn::testing::PostgresHello()) || p.Read(5).empty()) return;
+      if (!p.Send(message('C', std::string("SET") + '\0') + message('Z', "I")) ||
+          p.Read(5).empty()) {
+        return;
+      }
+      (void)p.Send(error("the password taken") + message('Z', "I"));
+    });
+    std::string lines = c.lines;
+    for (size_t at = lines.find("PORT"); at != std::string::npos; at = lines.find("PORT")) {
+      lines.replace(at, 4, std::to_string(server.Port()));
+    }
+    char path[] = "/tmp/vorn-pgpass-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::fchmod(fd, c.mode);
+    ::close(fd);
+    auto db = Database::Open(Driver::kPostgres, "postgres://u@" + server.Address() +
+                                                    "/x?sslmode=disable&passfile=" + path);
+    ASSERT_TRUE(db);
+    auto rows = (*db)->Query("SELECT 1", {}, Deadline::In(10s));
+    ::unlink(path);
+    ASSERT_FALSE(rows);
+    if (c.password.empty()) {
+      EXPECT_NE(rows.error().Text().find("fe_sendauth: no password supplied"), std::string::npos)
+          << rows.error().Text();
+    } else {
+      EXPECT_EQ(rows.error().Text(), "ERROR: the password taken");
+    }
+  }
+}
+
+// A row past the answer bound is refused before libpq takes memory for it: its message's claim
+// is over the bound.
 TEST(PostgresTest, ARowPastTheAnswerBoundIsRefused) {
   auto db = Connect();
   const auto cost = vorn::testing::CostOf([&] {
     auto rows =
         db->Query("SELECT 1 AS n, repeat('x', 70 * 1024 * 1024) AS big", {}, Deadline::In(60s));
-    ASSERT_TRUE(rows) << rows.error().Text();
-    EXPECT_FALSE((*rows)->Next());
-    ASSERT_FALSE((*rows)->Err());
-    EXPECT_EQ((*rows)->Err().error().Text(),
-              "a row of 73400321 bytes, more than the 67108864 a row may take");
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().Text(),
+              "the server's message claims 73400335 bytes, more than the 64 MiB bound");
   });
   EXPECT_LE(cost.heap_growth, vorn::testing::kHostileAnswerHeapBound);
-  // The connection serves the next statement.
+  // The database serves the next statement (on a connection of its own).
   auto one = db->Query("SELECT 1", {}, Deadline::In(10s));
   ASSERT_TRUE(one) << one.error().Text();
   EXPECT_TRUE((*one)->Next());

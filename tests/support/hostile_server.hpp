@@ -28,6 +28,16 @@ inline std::string BigEndian(uint64_t v, int bytes) {
   return out;
 }
 
+// A PostgreSQL backend message: its type, its length (counting itself) and `body`.
+inline std::string PostgresMessage(char type, const std::string& body) {
+  return std::string(1, type) + BigEndian(body.size() + 4, 4) + body;
+}
+// What a PostgreSQL server answers a start-up packet with: no password asked, a cancel key, ready.
+inline std::string PostgresHello() {
+  return PostgresMessage('R', BigEndian(0, 4)) +
+         PostgresMessage('K', BigEndian(42, 4) + BigEndian(7, 4)) + PostgresMessage('Z', "I");
+}
+
 // `piece` written `n` times.
 inline std::string Repeated(std::string_view piece, size_t n) {
   std::string out;

@@ -79,12 +79,14 @@ class TestCertificate {
   std::string ca_file_;
 };
 
-// A script that greets in the clear with the first line `plain` sends (`rewrite` makes of it what
-// goes out, e.g. adding a TLS demand), then completes a TLS handshake as the server of `cert` and
-// carries the bytes between the connection and `plain`, which runs on a socket of its own.
-inline HostileServer::Script OverTls(const TestCertificate& cert, HostileServer::Script plain,
-                                     std::function<std::string(std::string)> rewrite) {
-  return [&cert, plain = std::move(plain), rewrite = std::move(rewrite)](HostilePeer& p) {
+// A script that runs `opening` in the clear (on the connection, and on the socket of `plain`),
+// then completes a TLS handshake as the server of `cert` and carries the bytes between the
+// connection and `plain`, which runs on a socket of its own. `opening` returns whether the
+// connection goes on to TLS.
+using TlsOpening = std::function<bool(HostilePeer& client, HostilePeer& plain)>;
+inline HostileServer::Script OverTlsAfter(const TestCertificate& cert, HostileServer::Script plain,
+                                          TlsOpening opening) {
+  return [&cert, plain = std::move(plain), opening = std::move(opening)](HostilePeer& p) {
     // OpenSSL writes to a client that hung up: an error here, not the signal.
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
@@ -99,15 +101,13 @@ inline HostileServer::Script OverTls(const TestCertificate& cert, HostileServer:
       ::shutdown(pair[1], SHUT_RDWR);
     });
     HostilePeer mine(pair[0], stopping);
-    std::string first = mine.ReadUntil("\r\n");
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_server_method()),
                                                           SSL_CTX_free);
     SSL_CTX_use_certificate(ctx.get(), cert.cert());
     SSL_CTX_use_PrivateKey(ctx.get(), cert.key());
     std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
     SSL_set_fd(ssl.get(), p.fd());
-    if (first.find("\r\n") != std::string::npos && p.Send(rewrite(first)) &&
-        SSL_accept(ssl.get()) == 1) {
+    if (opening(p, mine) && SSL_accept(ssl.get()) == 1) {
       // Carries both ways until either side ends or the server stops.
       char buf[16384];
       bool open = true;
@@ -131,6 +131,23 @@ inline HostileServer::Script OverTls(const TestCertificate& cert, HostileServer:
     ::close(pair[0]);
     ::close(pair[1]);
   };
+}
+
+// A script that greets in the clear with the first line `plain` sends (`rewrite` makes of it what
+// goes out, e.g. adding a TLS demand), then goes on in TLS (OverTlsAfter).
+inline HostileServer::Script OverTls(const TestCertificate& cert, HostileServer::Script plain,
+                                     std::function<std::string(std::string)> rewrite) {
+  return OverTlsAfter(cert, std::move(plain),
+                      [rewrite = std::move(rewrite)](HostilePeer& client, HostilePeer& mine) {
+                        std::string first = mine.ReadUntil("\r\n");
+                        return first.find("\r\n") != std::string::npos &&
+                               client.Send(rewrite(first));
+                      });
+}
+
+// A PostgreSQL server's TLS opening: the client's SSLRequest is answered "S".
+inline bool PostgresTlsOpening(HostilePeer& client, HostilePeer&) {
+  return client.Read(8).size() == 8 && client.Send("S");
 }
 
 // The first line of a NATS greeting with its TLS demand added.

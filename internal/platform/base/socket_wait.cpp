@@ -1,10 +1,14 @@
 #include "internal/platform/base/socket_wait.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace vorn {
 
@@ -44,6 +48,21 @@ Status SendAll(int fd, std::string_view data, const std::function<Status()>& wai
     return Fail(failed());
   }
   return {};
+}
+
+Result<std::pair<int, uint16_t>> ListenOnLoopback() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    Error e(std::string("cannot open a loopback port: ") + std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return tl::unexpected(std::move(e));
+  }
+  return std::make_pair(fd, ntohs(addr.sin_port));
 }
 
 }  // namespace vorn

@@ -1,5 +1,5 @@
 // A wait for a socket that sees a stop soon, for the clients that read and write their own
-// sockets.
+// sockets, and the loopback port a relay offers its client.
 #pragma once
 
 #include <atomic>
@@ -7,6 +7,7 @@
 #include <functional>
 #include <stop_token>
 #include <string_view>
+#include <utility>
 
 #include "internal/platform/base/error.hpp"
 
@@ -27,5 +28,9 @@ SocketWait WaitForSocket(int fd, short events, std::chrono::steady_clock::time_p
 // fails otherwise ends with `failed()`, called while errno is as send set it.
 Status SendAll(int fd, std::string_view data, const std::function<Status()>& wait_writable,
                const std::function<Error()>& failed);
+
+// A non-blocking socket listening on a free port of 127.0.0.1 for one connection, and its port;
+// fails with "cannot open a loopback port: ...".
+Result<std::pair<int, uint16_t>> ListenOnLoopback();
 
 }  // namespace vorn

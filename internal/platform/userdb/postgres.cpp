@@ -2,16 +2,21 @@
 // statement and reading its rows all wait on the socket under the caller's deadline. Rows are
 // read in single-row mode: a large result is never held twice, and the deadline is checked between
 // rows. When the deadline passes during a statement the server is asked to cancel it and the
-// connection is dropped.
+// connection is dropped. libpq reaches the server through a relay (pg_relay.hpp) that refuses a
+// message claiming more than the answer bound before libpq takes memory for it.
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,10 +24,12 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <unordered_map>
 
 #include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/userdb/drivers.hpp"
+#include "internal/platform/userdb/pg_relay.hpp"
 #include "internal/platform/userdb/pq_api.hpp"
 #include "internal/platform/userdb/time_text.hpp"
 
@@ -89,16 +96,14 @@ Error ResultError(const PGresult* r, const PGconn* c) {
 constexpr std::chrono::seconds kCancelLimit{2};
 constexpr int kMaxCancelsWaiting = 8;
 
-// Asks the server to cancel the statement in progress on `conn`. libpq's cancel waits for the
-// server to close the cancel connection without a limit of its own, so it runs on a thread of
-// its own and is waited for at most kCancelLimit; the caller then goes on (dropping the
-// connection). A cancel still waiting ends when its server closes; while kMaxCancelsWaiting of
-// them wait, no other is sent.
-void RequestCancel(PGconn* conn) {
+// Asks the server to cancel the statement in progress, by `cancel` (the relay's). A server may
+// hold the cancel connection open, so the request runs on a thread of its own and is waited for
+// at most kCancelLimit; the caller then goes on (dropping the connection). A cancel still waiting
+// ends when its server closes it or at the relay's limit; while kMaxCancelsWaiting of them wait,
+// no other is sent.
+void RequestCancel(std::function<void()> cancel) {
   static std::atomic<int> waiting{0};
-  if (waiting.load() >= kMaxCancelsWaiting) return;
-  PGcancel* cancel = Pq().getCancel(conn);
-  if (cancel == nullptr) return;
+  if (cancel == nullptr || waiting.load() >= kMaxCancelsWaiting) return;
   struct Sent {
     std::mutex mu;
     std::condition_variable cv;
@@ -106,10 +111,8 @@ void RequestCancel(PGconn* conn) {
   };
   auto sent = std::make_shared<Sent>();
   ++waiting;
-  std::thread([cancel, sent] {
-    char buf[256];
-    Pq().cancel(cancel, buf, sizeof buf);
-    Pq().freeCancel(cancel);
+  std::thread([cancel = std::move(cancel), sent] {
+    cancel();
     --waiting;
     std::lock_guard lk(sent->mu);
     sent->done = true;
@@ -117,6 +120,140 @@ void RequestCancel(PGconn* conn) {
   }).detach();
   std::unique_lock lk(sent->mu);
   sent->cv.wait_for(lk, kCancelLimit, [&] { return sent->done; });
+}
+
+// The options of a connection text.
+struct ConnOptions {
+  std::unordered_map<std::string, std::string> given;  // by name, those with a value
+  // The option `key`: as given, else the environment variable `env`, else `fallback`.
+  std::string Value(const char* key, const char* env, std::string fallback = "") const {
+    if (auto it = given.find(key); it != given.end()) return it->second;
+    const char* e = std::getenv(env);
+    return e != nullptr && *e != '\0' ? std::string(e) : fallback;
+  }
+};
+
+Result<ConnOptions> OptionsOf(const std::string& conn) {
+  char* err = nullptr;
+  PQconninfoOption* opts = Pq().conninfoParse(conn.c_str(), &err);
+  if (opts == nullptr) {
+    std::string msg = err != nullptr ? TrimEnd(err) : "invalid connection string";
+    Pq().freemem(err);
+    return Fail(std::move(msg));
+  }
+  ConnOptions o;
+  for (const PQconninfoOption* p = opts; p->keyword != nullptr; ++p) {
+    if (p->val != nullptr && *p->val != '\0') o.given[p->keyword] = p->val;
+  }
+  Pq().conninfoFree(opts);
+  return o;
+}
+
+// The longest password file read.
+constexpr size_t kMaxPasswordFile = size_t{1} << 20;
+
+// The password a password file holds for a connection to `h` with the options `o`, found as
+// libpq finds it (libpq itself looks for the relay's loopback port): the file named by passfile
+// (or PGPASSFILE, or ~/.pgpass), only when no password is given and the file is private, its
+// first "host:port:database:user:password" line whose fields match ("*" matches any; "\"
+// escapes ":" and "\"); empty when none.
+std::string PasswordFromFile(const ConnOptions& o, const PgTarget::Host& h) {
+  if (!o.Value("password", "PGPASSWORD").empty()) return "";
+  std::string file = o.Value("passfile", "PGPASSFILE");
+  if (const char* home = std::getenv("HOME"); file.empty() && home != nullptr) {
+    file = std::string(home) + "/.pgpass";
+  }
+  struct stat st {};
+  if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return "";
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::string text(std::min<size_t>(static_cast<size_t>(st.st_size), kMaxPasswordFile), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  std::string os_user;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr) os_user = pw->pw_name;
+  const std::string user = o.Value("user", "PGUSER", os_user);
+  const std::string host =
+      h.name.empty() || h.name == "/var/run/postgresql" ? std::string("localhost") : h.name;
+  const std::string wanted[] = {host, h.port, o.Value("dbname", "PGDATABASE", user), user};
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        fields.back() += line[++i];
+      } else if (line[i] == ':' && fields.size() < 5) {
+        fields.emplace_back();
+      } else {
+        fields.back() += line[i];
+      }
+    }
+    if (fields.size() < 5) continue;
+    bool match = true;
+    for (size_t i = 0; i < 4 && match; ++i) match = fields[i] == "*" || fields[i] == wanted[i];
+    if (match) return fields[4];
+  }
+  return "";
+}
+
+// Where the relay takes a connection with the options `o`, as libpq would read them (its
+// environment variables included).
+Result<PgTarget> TargetOf(const ConnOptions& o) {
+  auto value = [&](const char* key, const char* env, std::string fallback = "") {
+    return o.Value(key, env, std::move(fallback));
+  };
+  auto split = [](const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t comma = list.find(',');; comma = list.find(',', start)) {
+      out.push_back(list.substr(start, comma == std::string::npos ? comma : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return out;
+  };
+  const std::vector<std::string> hosts = split(value("host", "PGHOST"));
+  const std::vector<std::string> addresses = split(value("hostaddr", "PGHOSTADDR"));
+  const std::vector<std::string> ports = split(value("port", "PGPORT"));
+  PgTarget t;
+  const size_t n = std::max(hosts.size(), addresses.size());
+  for (size_t i = 0; i < n; ++i) {
+    PgTarget::Host h;
+    h.name = i < hosts.size() ? hosts[i] : "";
+    h.address = i < addresses.size() ? addresses[i] : "";
+    if (h.name.empty() && h.address.empty()) h.name = "/var/run/postgresql";  // Debian's
+    if (h.name.empty()) h.name = h.address;
+    h.port = ports.size() == 1 ? ports[0] : i < ports.size() ? ports[i] : "";
+    if (h.port.empty()) h.port = "5432";
+    t.hosts.push_back(std::move(h));
+  }
+  t.sslmode = value("sslmode", "PGSSLMODE", "prefer");
+  static constexpr std::string_view kSslModes[] = {"disable", "allow",     "prefer",
+                                                   "require", "verify-ca", "verify-full"};
+  if (std::find(std::begin(kSslModes), std::end(kSslModes), t.sslmode) == std::end(kSslModes)) {
+    return Failf("invalid sslmode value: \"{}\"", t.sslmode);
+  }
+  // libpq's side of the relay is plain, so the relay cannot offer GSSAPI encryption.
+  if (value("gssencmode", "PGGSSENCMODE") == "require") {
+    return Fail("GSSAPI encryption is not supported (gssencmode=require)");
+  }
+  // The files libpq would take from ~/.postgresql when none are named.
+  const char* home = std::getenv("HOME");
+  auto own = [&](const char* name) {
+    std::string path = home != nullptr ? std::string(home) + "/.postgresql/" + name : "";
+    return !path.empty() && ::access(path.c_str(), R_OK) == 0 ? path : std::string();
+  };
+  t.sslrootcert = value("sslrootcert", "PGSSLROOTCERT", own("root.crt"));
+  t.sslcert = value("sslcert", "PGSSLCERT", own("postgresql.crt"));
+  t.sslkey = value("sslkey", "PGSSLKEY", own("postgresql.key"));
+  return t;
 }
 
 struct ResultDeleter {
@@ -292,6 +429,20 @@ class PostgresDatabase final : public Database {
       Pq().finish(conn_);
       conn_ = nullptr;
     }
+    relay_.reset();
+  }
+
+  // The connection's failure: the relay's reason when it cut the connection, else libpq's.
+  Error Failure(const PGconn* c) const {
+    if (relay_ == nullptr) return ConnError(c);
+    if (std::string fault = relay_->Fault(); !fault.empty()) return Error(std::move(fault));
+    // libpq names the server it dialed: the relay's port, which stands for the server.
+    std::string text = ConnError(c).Text();
+    const std::string relayed = fmt::format("\"127.0.0.1\", port {}", relay_->port());
+    if (const size_t at = text.find(relayed); at != std::string::npos) {
+      text.replace(at, relayed.size(), relay_->Reached());
+    }
+    return Error(std::move(text));
   }
 
   // The next result of the statement in progress; nullptr when there is none left. On the
@@ -304,10 +455,16 @@ class PostgresDatabase final : public Database {
         return Fail(st.error());
       }
       if (!Pq().consumeInput(conn_)) {
-        Error err = ConnError(conn_);
+        Error err = Failure(conn_);
         Close();
         return Fail(err);
       }
+    }
+    // What came before a message the relay refused is not read on.
+    if (relay_ != nullptr && !relay_->Fault().empty()) {
+      Error err = Failure(conn_);
+      Close();
+      return Fail(err);
     }
     return Pq().getResult(conn_);
   }
@@ -315,7 +472,7 @@ class PostgresDatabase final : public Database {
   // Asks the server to stop the statement in progress, then reads what it still sends.
   void CancelAndDiscard(const Deadline& d) {
     if (conn_ == nullptr) return;
-    RequestCancel(conn_);
+    RequestCancel(relay_->Canceller());
     Discard(d);
   }
 
@@ -382,35 +539,48 @@ class PostgresDatabase final : public Database {
   Status Connect(const Deadline& d) {
     if (conn_ != nullptr) return {};
     if (d.Expired()) return Fail(d.Err());
-    const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
-    const char* values[] = {conn_string_.c_str(), "UTF8", "vorn", nullptr};
+    VORN_ASSIGN_OR_RETURN(const ConnOptions options, OptionsOf(conn_string_));
+    VORN_ASSIGN_OR_RETURN(PgTarget target, TargetOf(options));
+    const std::string file_password = PasswordFromFile(options, target.hosts.front());
+    if (password_.empty()) password_ = file_password;
+    VORN_ASSIGN_OR_RETURN(relay_,
+                          PgRelay::Open(std::move(target), d.Remaining().value_or(kConnectLimit)));
+    // libpq reaches the server through the relay, which speaks TLS to the server when the
+    // connection asks for it; the values after the connection text override its own.
+    const std::string port = std::to_string(relay_->port());
+    const char* keys[] = {"dbname",  "host",       "hostaddr",        "port",
+                          "sslmode", "gssencmode", "client_encoding", "fallback_application_name",
+                          "password", nullptr};
+    const char* values[] = {conn_string_.c_str(),
+                            "127.0.0.1",
+                            "127.0.0.1",
+                            port.c_str(),
+                            "disable",
+                            "disable",
+                            "UTF8",
+                            "vorn",
+                            file_password.empty() ? nullptr : file_password.c_str(),
+                            nullptr};
     PGconn* c = Pq().connectStartParams(keys, values, 1);
-    if (c == nullptr || Pq().status(c) == CONNECTION_BAD) {
-      Error err = ConnError(c);
+    // The relay gives up on the server at the deadline too: then the deadline is the reason.
+    auto failed = [&](Error err) {
       Pq().finish(c);
-      return Fail(err);
-    }
+      relay_.reset();
+      return Fail(d.Expired() ? d.Err() : std::move(err));
+    };
+    if (c == nullptr || Pq().status(c) == CONNECTION_BAD) return failed(Failure(c));
     PostgresPollingStatusType st = PGRES_POLLING_WRITING;
     while (st != PGRES_POLLING_OK) {
-      if (st == PGRES_POLLING_FAILED) {
-        Error err = ConnError(c);
-        Pq().finish(c);
-        return Fail(err);
-      }
+      if (st == PGRES_POLLING_FAILED) return failed(Failure(c));
       if (auto w = WaitSocket(Pq().socket(c), st == PGRES_POLLING_WRITING, d); !w) {
-        Pq().finish(c);
-        return Fail(w.error());
+        return failed(w.error());
       }
       st = Pq().connectPoll(c);
     }
     // Notices (and the user data they may quote) are not printed anywhere.
     Pq().setNoticeProcessor(
         c, [](void*, const char*) {}, nullptr);
-    if (Pq().setnonblocking(c, 1) != 0) {
-      Error err = ConnError(c);
-      Pq().finish(c);
-      return Fail(err);
-    }
+    if (Pq().setnonblocking(c, 1) != 0) return failed(Failure(c));
     conn_ = c;
     // Dates and times in ISO form, whatever the server's default style.
     VORN_TRY(Send(d, [&] { return Pq().sendQuery(conn_, "SET DateStyle TO ISO"); }));
@@ -422,7 +592,7 @@ class PostgresDatabase final : public Database {
   template <class SendFn>
   Status Send(const Deadline& d, SendFn send) {
     if (send() == 0) {
-      Error err = ConnError(conn_);
+      Error err = Failure(conn_);
       Close();
       return Fail(err);
     }
@@ -430,7 +600,7 @@ class PostgresDatabase final : public Database {
       int rc = Pq().flush(conn_);
       if (rc == 0) return {};
       if (rc < 0) {
-        Error err = ConnError(conn_);
+        Error err = Failure(conn_);
         Close();
         return Fail(err);
       }
@@ -439,7 +609,7 @@ class PostgresDatabase final : public Database {
         return Fail(st.error());
       }
       if (!Pq().consumeInput(conn_)) {
-        Error err = ConnError(conn_);
+        Error err = Failure(conn_);
         Close();
         return Fail(err);
       }
@@ -482,13 +652,17 @@ class PostgresDatabase final : public Database {
   // the connection.
   void Abandon() {
     if (conn_ == nullptr) return;
-    RequestCancel(conn_);
+    RequestCancel(relay_->Canceller());
     Close();
   }
 
   std::string conn_string_;
-  std::string password_;  // the connection text's, as the server was sent it
+  // The password the server was sent: the connection text's, or its password file's.
+  std::string password_;
   PGconn* conn_ = nullptr;
+  std::unique_ptr<PgRelay> relay_;  // while connected
+  // How long connecting may take when the caller sets no deadline.
+  static constexpr std::chrono::seconds kConnectLimit{30};
 };
 
 PostgresRows::PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first)
@@ -515,7 +689,7 @@ PostgresRows::PostgresRows(PostgresDatabase* db, Deadline d, ResultPtr first)
 bool PostgresRows::Take(const PGresult* r) {
   values_.clear();
   // A row is an answer of the server: one past the answer bound is refused before its values
-  // are made (libpq holds its bytes once already).
+  // are made. (The relay refuses its message first; this holds should the bounds differ.)
   size_t bytes = 0;
   for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
     bytes += static_cast<size_t>(Pq().getlength(r, 0, i));
@@ -590,18 +764,8 @@ void PostgresRows::Close() {
 Result<std::unique_ptr<Database>> OpenPostgres(std::string_view conn_string) {
   VORN_TRY(LoadPq());
   std::string text(conn_string);
-  char* err = nullptr;
-  PQconninfoOption* opts = Pq().conninfoParse(text.c_str(), &err);
-  if (opts == nullptr) {
-    std::string msg = err != nullptr ? TrimEnd(err) : "invalid connection string";
-    Pq().freemem(err);
-    return Fail(std::move(msg));
-  }
-  std::string password;
-  for (const PQconninfoOption* o = opts; o->keyword != nullptr; ++o) {
-    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) password = o->val;
-  }
-  Pq().conninfoFree(opts);
+  VORN_ASSIGN_OR_RETURN(auto options, OptionsOf(text));
+  std::string password = options.given["password"];
   return std::unique_ptr<Database>(new PostgresDatabase(std::move(text), std::move(password)));
 }
 

@@ -424,6 +424,12 @@ void PersonalWatcherService::OnResponse(const KeyInfo& info, uint64_t serial,
   };
   std::vector<Notice> notices;
   std::vector<std::pair<std::string, models::EtcdKey>> rewrites;  // (broker, record)
+  struct WindowEnd {
+    int64_t user_id;
+    std::string name;
+    std::chrono::milliseconds in;
+  };
+  std::vector<WindowEnd> window_ends;
   {
     std::unique_lock lk(mu_);
     auto it = ongoing_.find(info);
@@ -459,8 +465,9 @@ void PersonalWatcherService::OnResponse(const KeyInfo& info, uint64_t serial,
           if (reactions == u.watcher.event_reactions.end()) continue;
           for (const auto& r : reactions->second) {
             if (r == "NOTIFICATION_CENTER") {
-              // A flood of events is folded past the bound of each window; the first
-              // notification after a fold says how many events were folded.
+              // A flood of events is folded past the bound of each window; the window's end
+              // says how many events were folded (or the window's next event, should it come
+              // before the end is told).
               const auto now = std::chrono::steady_clock::now();
               if (now - u.window_start >= notification_window_) {
                 u.window_start = now;
@@ -468,6 +475,14 @@ void PersonalWatcherService::OnResponse(const KeyInfo& info, uint64_t serial,
               }
               if (u.notified == notifications_per_window_) {
                 ++u.folded;
+                u.folded_sub_type = kNotificationsForEvents.find(event)->second;
+                if (!u.fold_told_at_end) {
+                  u.fold_told_at_end = true;
+                  window_ends.push_back(WindowEnd{
+                      u.user.id, u.name,
+                      std::chrono::ceil<std::chrono::milliseconds>(u.window_start +
+                                                                   notification_window_ - now)});
+                }
                 continue;
               }
               ++u.notified;
@@ -501,6 +516,42 @@ void PersonalWatcherService::OnResponse(const KeyInfo& info, uint64_t serial,
     }
   }
   for (const auto& [broker, record] : rewrites) (void)keys_->UpdateKeyValue(broker, record);
+  // One call per user watcher and window; like a response, it holds the service alive.
+  for (auto& end : window_ends) {
+    clients_->Pump().Every(
+        std::max(end.in, std::chrono::milliseconds(0)), {},
+        [this, info, serial, id = end.user_id, name = std::move(end.name), life = life_] {
+          std::shared_lock living(life->mu);
+          if (life->alive) TellFolded(info, serial, id, name);
+          return false;
+        });
+  }
+}
+
+void PersonalWatcherService::TellFolded(const KeyInfo& info, uint64_t serial, int64_t user_id,
+                                        const std::string& name) {
+  std::optional<core::model::UserEntity> user;
+  std::string sub_type;
+  std::string shown;
+  {
+    std::unique_lock lk(mu_);
+    auto it = ongoing_.find(info);
+    if (it == ongoing_.end() || it->second.serial != serial) return;
+    for (auto& u : it->second.users) {
+      if (u.user.id != user_id || u.name != name) continue;
+      u.fold_told_at_end = false;
+      if (u.folded == 0) return;  // told already by the window's next event
+      user = u.user;
+      sub_type = u.folded_sub_type;
+      shown = fmt::format("{} ({} more key events folded)", info.key_name, u.folded);
+      u.folded = 0;
+      break;
+    }
+  }
+  if (user && notifications_ != nullptr) {
+    (void)notifications_->SendNotification(std::nullopt, *user, sub_type,
+                                           {info.broker_name, shown});
+  }
 }
 
 }  // namespace vorn::etcd

@@ -90,7 +90,7 @@ class PersonalWatcherService final : public WatcherService {
   size_t Registrations() const;
 
   // A watcher notifies its user of at most `per_window` key events in each `window` (20 in 10 s);
-  // the others are folded, and the first notification after them says how many were.
+  // the others are folded, and when the window ends one more notification says how many were.
   void SetNotificationBound(size_t per_window, std::chrono::milliseconds window);
 
  private:
@@ -105,10 +105,12 @@ class PersonalWatcherService final : public WatcherService {
     core::model::UserEntity user;
     EtcdWatcher watcher;
     // The notifications of the current window: when it began, how many went out, how many were
-    // folded.
+    // folded (and the kind of the last one), whether the window's end is awaited to tell them.
     std::chrono::steady_clock::time_point window_start{};
     size_t notified = 0;
     size_t folded = 0;
+    std::string folded_sub_type{};
+    bool fold_told_at_end = false;
   };
   struct Ongoing {
     std::shared_ptr<client::StreamPump::Watch> watch;
@@ -127,6 +129,9 @@ class PersonalWatcherService final : public WatcherService {
   void Unregister(std::string_view broker_name, const std::string& name,
                   const core::model::UserEntity& user);
   void OnResponse(const KeyInfo& info, uint64_t serial, const json::Value& result);
+  // At the end of a window with folded events: one notification of the user watcher `name` of
+  // `user_id` says how many were folded.
+  void TellFolded(const KeyInfo& info, uint64_t serial, int64_t user_id, const std::string& name);
 
   size_t notifications_per_window_ = 20;
   std::chrono::milliseconds notification_window_{10000};

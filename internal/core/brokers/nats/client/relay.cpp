@@ -23,6 +23,8 @@
 #include <thread>
 
 #include "internal/platform/base/answer_limits.hpp"
+#include "internal/platform/base/socket_wait.hpp"
+#include "internal/platform/base/tls_error.hpp"
 #include "internal/platform/json/json_codec.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_writer.hpp"
@@ -66,16 +68,6 @@ std::vector<std::string_view> Words(std::string_view s) {
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-// The first error OpenSSL queued on this thread, as text.
-std::string TlsErrorText() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return "the server closed the connection";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
 }
 
 // The TLS settings of each set of CA certificates ("": the system's), made on first use.
@@ -773,19 +765,11 @@ Result<std::shared_ptr<RelayLink>> Relay::Open(const Target& target,
   auto up = Dial(target, timeout);
   if (!up) return tl::unexpected(up.error());
   pipe->up_fd = *up;
-  pipe->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (pipe->listen_fd < 0 ||
-      ::bind(pipe->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(pipe->listen_fd, 1) != 0 ||
-      ::getsockname(pipe->listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return Failf("nats: cannot open a loopback port: {}", std::strerror(errno));
-  }
+  auto listening = ListenOnLoopback();
+  if (!listening) return Failf("nats: {}", listening.error().Text());
+  pipe->listen_fd = listening->first;
   pipe->link = std::make_shared<RelayLink>();
-  pipe->link->local_address_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  pipe->link->local_address_ = "127.0.0.1:" + std::to_string(listening->second);
   pipe->dial_by = std::chrono::steady_clock::now() + timeout;
   std::shared_ptr<RelayLink> link = pipe->link;
   {
