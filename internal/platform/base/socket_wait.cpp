@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace vorn {
 
@@ -63,6 +65,57 @@ Result<std::pair<int, uint16_t>> ListenOnLoopback() {
     return tl::unexpected(std::move(e));
   }
   return std::make_pair(fd, ntohs(addr.sin_port));
+}
+
+namespace {
+
+// The user owning the IPv4 socket whose local end is `local` and remote end `remote`, read from
+// the kernel's socket table; nothing when no such socket is listed.
+std::optional<unsigned long> SocketOwner(const sockaddr_in& local, const sockaddr_in& remote) {
+  std::FILE* table = std::fopen("/proc/net/tcp", "re");
+  if (table == nullptr) return std::nullopt;
+  std::optional<unsigned long> owner;
+  char line[512];
+  while (std::fgets(line, sizeof line, table) != nullptr) {
+    unsigned local_ip = 0, local_port = 0, remote_ip = 0, remote_port = 0, state = 0;
+    unsigned long uid = 0;
+    // "sl: local:port remote:port st tx:rx tr:when retrnsmt uid ...", addresses as the kernel
+    // holds them (in its own byte order), ports in hex.
+    if (std::sscanf(line, " %*u: %x:%x %x:%x %x %*x:%*x %*x:%*x %*x %lu", &local_ip, &local_port,
+                    &remote_ip, &remote_port, &state, &uid) != 6) {
+      continue;
+    }
+    if (local_ip == local.sin_addr.s_addr && local_port == ntohs(local.sin_port) &&
+        remote_ip == remote.sin_addr.s_addr && remote_port == ntohs(remote.sin_port)) {
+      owner = uid;
+      break;
+    }
+  }
+  std::fclose(table);
+  return owner;
+}
+
+}  // namespace
+
+int AcceptFromOwnUser(int listen_fd) {
+  sockaddr_in peer{};
+  socklen_t peer_len = sizeof peer;
+  const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &peer_len,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  sockaddr_in self{};
+  socklen_t self_len = sizeof self;
+  // The peer's socket is listed with the peer's address as its local end.
+  std::optional<unsigned long> owner;
+  if (peer.sin_family == AF_INET &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_len) == 0) {
+    owner = SocketOwner(peer, self);
+  }
+  if (!owner || *owner != static_cast<unsigned long>(::geteuid())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace vorn

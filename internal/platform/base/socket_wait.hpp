@@ -33,4 +33,10 @@ Status SendAll(int fd, std::string_view data, const std::function<Status()>& wai
 // fails with "cannot open a loopback port: ...".
 Result<std::pair<int, uint16_t>> ListenOnLoopback();
 
+// Accepts one pending connection on the loopback listener `listen_fd` (non-blocking, closed on
+// exec) when its other end is a socket of this process's own user, the only one meant to reach
+// it; a connection from another account of the machine is closed. -1 when none was pending or
+// the one pending was refused.
+int AcceptFromOwnUser(int listen_fd);
+
 }  // namespace vorn

@@ -1,9 +1,12 @@
 #include "internal/platform/base/socket_wait.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -121,6 +124,48 @@ TEST(SendAll, WaitsWhileFullAndEndsWithTheWaitsOrTheSendsFailure) {
     }
     ::close(fds[0]);
     if (fds[1] >= 0) ::close(fds[1]);
+  }
+}
+
+// A loopback relay port takes its own user's connection; another account of the machine that
+// reaches the port first is turned away and the port stays open for the right one.
+TEST(AcceptFromOwnUser, TurnsAwayAnotherUsersConnection) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  auto listening = ListenOnLoopback();
+  ASSERT_TRUE(listening) << listening.error().Text();
+  const auto [listen_fd, port] = *listening;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  int done[2];
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other account: connects and holds the connection until told to go.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (c < 0 || ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    char b;
+    (void)!::read(done[0], &b, 1);
+    ::_exit(0);
+  }
+  pollfd p{listen_fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  EXPECT_EQ(AcceptFromOwnUser(listen_fd), -1) << "another user's connection was accepted";
+
+  const int own = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(own, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  const int accepted = AcceptFromOwnUser(listen_fd);
+  EXPECT_GE(accepted, 0) << "the own user's connection was refused";
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {accepted, own, listen_fd, done[0], done[1]}) {
+    if (fd >= 0) ::close(fd);
   }
 }
 

@@ -382,8 +382,8 @@ void PgRelay::Run(Clock::time_point by) {
     return;
   }
   Side down;
-  if (Await(listen_fd_, POLLIN, by, stopping_)) {
-    down.fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  while (down.fd < 0 && Await(listen_fd_, POLLIN, by, stopping_)) {
+    down.fd = AcceptFromOwnUser(listen_fd_);
   }
   CloseFd(listen_fd_);
   if (down.fd < 0) return;

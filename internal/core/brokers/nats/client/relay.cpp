@@ -665,7 +665,7 @@ void Relay::Impl::Run() {
       const pollfd& b = fds[2 + 2 * i];
       if (p.listen_fd >= 0) {
         if ((a.revents & POLLIN) == 0) continue;
-        const int c = ::accept4(p.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int c = AcceptFromOwnUser(p.listen_fd);
         if (c < 0) continue;
         p.down_fd = c;
         CloseFd(p.listen_fd);
