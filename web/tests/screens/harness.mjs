@@ -36,10 +36,26 @@ export async function clickUntil(click, target, tries = 4) {
   }
 }
 
-// Clicks a select's option until `chosen` says the choice was taken: a click while the list still
-// moves may land on nothing. Once the list has gone, the choice is only awaited.
+// Waits until no popup (a menu, a submenu, a select's list, a dialog) is in its opening or closing
+// motion. A press on a list that still moves is let go over another of its entries (a click on
+// neither), and a hover on a menu entry that moves away from the mouse closes its submenu again.
+export async function motionsDone(page) {
+  await until('the motions done', () =>
+    page.evaluate(
+      () =>
+        ![...document.querySelectorAll('[class*="-appear"], [class*="-enter"], [class*="-leave"]')].some((e) =>
+          [...e.classList].some((c) => /^ant-[a-z-]+-(appear|enter|leave)$/.test(c)),
+        ),
+    ),
+  );
+}
+
+// Clicks a select's option until `chosen` says the choice was taken, each time once the list has
+// stopped moving. Once the list has gone, the choice is only awaited.
 export async function chooseOption(option, chosen, tries = 4) {
   for (let i = 1; i <= tries; i++) {
+    await option.waitFor({ timeout: 5000 }).catch(() => {});
+    await motionsDone(option.page());
     if (!(await option.click({ timeout: 5000 }).then(() => true, () => false))) break;
     if (await until('the choice', chosen, 3000).catch(() => false)) return;
     if (!(await option.isVisible().catch(() => false))) break;
