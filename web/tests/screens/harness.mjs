@@ -315,7 +315,9 @@ export async function paletteDrop(page, type, px, py) {
 }
 
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Fails without
-// chromium. `options.env` adds to the backend's environment (its configuration keys).
+// chromium. `options.env` adds to the backend's environment (its configuration keys);
+// `options.settings` are the user's settings stored before the page opens (Russian and light by
+// default; null leaves the new installation's own).
 // An HTTP status with its English phrase ("409 Conflict"), as a server or the browser words it.
 const ENGLISH_STATUS =
   /\b[45]\d\d (Bad Request|Unauthorized|Forbidden|Not Found|Method Not Allowed|Request Timeout|Conflict|Payload Too Large|Content Too Large|Unprocessable|Too Many Requests|Internal Server Error|Not Implemented|Bad Gateway|Service Unavailable|Gateway Timeout)\b/;
@@ -380,8 +382,9 @@ export async function runScreens(name, body, options = {}) {
       if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
     });
     page.on('request', (r) => requests.push({ method: r.method(), url: r.url(), body: r.postData() }));
-    // The interface speaks Russian in these tests.
-    await api('PUT', '/core/user/settings', { lang: 'RU', theme: 'LIGHT' });
+    // The interface speaks Russian in these tests unless told otherwise.
+    const settings = options.settings === undefined ? { lang: 'RU', theme: 'LIGHT' } : options.settings;
+    if (settings) await api('PUT', '/core/user/settings', settings);
 
     const requestsTo = (method, pathPart) =>
       requests.filter((r) => r.method === method && new URL(r.url).pathname.startsWith(pathPart));
@@ -414,9 +417,12 @@ export async function runScreens(name, body, options = {}) {
     });
     check('no request to any host but the backend', foreign.length === 0, foreign.map((r) => r.url).join(' '));
     check('no page errors and no policy violations', problems.length === 0, problems.join('; '));
-    // The interface speaks Russian here: a status line in the server's English is a missed text.
-    const english = notices.filter((text) => ENGLISH_STATUS.test(text));
-    check('no notice shows a status in English', english.length === 0, english.join('; '));
+    // Where the interface speaks Russian throughout, a status line in the server's English is a
+    // missed text.
+    if (settings?.lang === 'RU') {
+      const english = notices.filter((text) => ENGLISH_STATUS.test(text));
+      check('no notice shows a status in English', english.length === 0, english.join('; '));
+    }
   } catch (e) {
     check(`${name} run`, false, String(e?.stack ?? e));
     await page?.screenshot({ path: join(outDir, `${name}-failure.png`) }).catch(() => {});
