@@ -125,11 +125,23 @@ await runScreens(
     const rows = page.locator('.vorn-message-table .ant-table-tbody > tr.ant-table-row');
     await until('the two records', async () => (await rows.count()) === 2, 20000);
     const search = page.getByTestId('kafka-messages').getByLabel('Search', { exact: true });
-    await search.fill('k-2');
-    await search.press('Enter');
     const byKey = async () => (await rows.count()) === 1 && ((await rows.first().textContent()) ?? '').includes('k-2');
-    await until('the record of the key', byKey, 20000).catch(() => {});
-    check("a topic's messages filtered by key", await byKey(), `${await rows.count()} rows`);
+    // Typed again until the page asks for it (a first entry may still be taking in its address).
+    await until(
+      'the record of the key',
+      async () => {
+        if (await byKey()) return true;
+        const asked = requestsTo('GET', '/core/kafka/messages/local/orders').at(-1);
+        if (!asked || new URL(asked.url).searchParams.get('search') !== 'k-2') {
+          await search.fill('k-2');
+          await search.press('Enter');
+        }
+        await page.waitForTimeout(500);
+        return byKey();
+      },
+      30000,
+    ).catch(() => {});
+    check("a topic's messages filtered by key", await byKey(), `${await rows.count()} rows, ${page.url()}`);
     await shot('messages-by-key');
     await search.fill('');
     await search.press('Enter');
@@ -247,8 +259,11 @@ await runScreens(
     await dismissToasts(page);
     await shot('monitoring');
     await go('Scenarios');
-    await card.getByRole('button', { name: 'Actions' }).click();
-    await page.getByRole('menuitem', { name: 'Run history', exact: true }).click();
+    const historyEntry = page.getByRole('menuitem', { name: 'Run history', exact: true });
+    await clickUntil(() => card.getByRole('button', { name: 'Actions' }).click(), historyEntry);
+    await motionsDone(page);
+    await historyEntry.click();
+    await page.waitForURL(`**/ui/scenarios/list/${scenario.id}/history**`);
     const history = page.getByTestId('history-table').locator('.ant-table-row');
     await history.first().waitFor({ timeout: 20000 });
     const entry = (await history.first().locator('td').allInnerTexts()).map((x) => x.trim());
