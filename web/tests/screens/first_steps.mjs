@@ -14,6 +14,7 @@ import {
   kafkaTestBroker,
   listsClosed,
   motionsDone,
+  oneRunEnded,
   outDir,
   paletteDrop,
   runScreens,
@@ -235,14 +236,7 @@ await runScreens(
     check('the scenario is saved validated', scenario?.validated === true, JSON.stringify(scenario));
     await card.getByRole('button', { name: 'Launch' }).click();
     await toast('Scenario launched').first().waitFor();
-    const runs = await until(
-      'the run to end',
-      async () => {
-        const items = (await api('GET', `/core/scenarios/history/${scenario.id}`)).json?.items ?? [];
-        return items.length === 1 && items[0].state !== 'STARTED' ? items : undefined;
-      },
-      90000,
-    );
+    const runs = await oneRunEnded(api, scenario.id);
     check('the run ends done', runs[0].state === 'DONE', JSON.stringify(runs));
     const records = (await api('GET', '/core/kafka/messages/local/orders')).json?.items ?? [];
     check('the send step sent the template to the topic', records.length === 4, JSON.stringify(records));

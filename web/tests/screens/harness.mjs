@@ -273,6 +273,18 @@ export function scenarioNode(uuid, type, name, x, properties, refs = { in: [], o
   };
 }
 
+// The run history of the scenario `id` once its one launch has ended (90 s at most).
+export function oneRunEnded(api, id) {
+  return until(
+    'the run to end',
+    async () => {
+      const items = (await api('GET', `/core/scenarios/history/${id}`)).json?.items ?? [];
+      return items.length === 1 && items[0].state !== 'STARTED' ? items : undefined;
+    },
+    90000,
+  );
+}
+
 // Calls of the backend's API from the test itself: a JSON body in, the status and the JSON answer
 // (or its text) out.
 export function backendApi(backend) {
