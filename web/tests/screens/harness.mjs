@@ -36,10 +36,26 @@ export async function clickUntil(click, target, tries = 4) {
   }
 }
 
-// Clicks a select's option until `chosen` says the choice was taken: a click while the list still
-// moves may land on nothing. Once the list has gone, the choice is only awaited.
+// Waits until no popup (a menu, a submenu, a select's list, a dialog) is in its opening or closing
+// motion. A press on a list that still moves is let go over another of its entries (a click on
+// neither), and a hover on a menu entry that moves away from the mouse closes its submenu again.
+export async function motionsDone(page) {
+  await until('the motions done', () =>
+    page.evaluate(
+      () =>
+        ![...document.querySelectorAll('[class*="-appear"], [class*="-enter"], [class*="-leave"]')].some((e) =>
+          [...e.classList].some((c) => /^ant-[a-z-]+-(appear|enter|leave)$/.test(c)),
+        ),
+    ),
+  );
+}
+
+// Clicks a select's option until `chosen` says the choice was taken, each time once the list has
+// stopped moving. Once the list has gone, the choice is only awaited.
 export async function chooseOption(option, chosen, tries = 4) {
   for (let i = 1; i <= tries; i++) {
+    await option.waitFor({ timeout: 5000 }).catch(() => {});
+    await motionsDone(option.page());
     if (!(await option.click({ timeout: 5000 }).then(() => true, () => false))) break;
     if (await until('the choice', chosen, 3000).catch(() => false)) return;
     if (!(await option.isVisible().catch(() => false))) break;
@@ -257,6 +273,18 @@ export function scenarioNode(uuid, type, name, x, properties, refs = { in: [], o
   };
 }
 
+// The run history of the scenario `id` once its one launch has ended (90 s at most).
+export function oneRunEnded(api, id) {
+  return until(
+    'the run to end',
+    async () => {
+      const items = (await api('GET', `/core/scenarios/history/${id}`)).json?.items ?? [];
+      return items.length === 1 && items[0].state !== 'STARTED' ? items : undefined;
+    },
+    90000,
+  );
+}
+
 // Calls of the backend's API from the test itself: a JSON body in, the status and the JSON answer
 // (or its text) out.
 export function backendApi(backend) {
@@ -299,7 +327,9 @@ export async function paletteDrop(page, type, px, py) {
 }
 
 // Runs `body(t)` against a fresh backend and a fresh page; exits with the result. Fails without
-// chromium. `options.env` adds to the backend's environment (its configuration keys).
+// chromium. `options.env` adds to the backend's environment (its configuration keys);
+// `options.settings` are the user's settings stored before the page opens (Russian and light by
+// default; null leaves the new installation's own).
 // An HTTP status with its English phrase ("409 Conflict"), as a server or the browser words it.
 const ENGLISH_STATUS =
   /\b[45]\d\d (Bad Request|Unauthorized|Forbidden|Not Found|Method Not Allowed|Request Timeout|Conflict|Payload Too Large|Content Too Large|Unprocessable|Too Many Requests|Internal Server Error|Not Implemented|Bad Gateway|Service Unavailable|Gateway Timeout)\b/;
@@ -364,8 +394,9 @@ export async function runScreens(name, body, options = {}) {
       if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
     });
     page.on('request', (r) => requests.push({ method: r.method(), url: r.url(), body: r.postData() }));
-    // The interface speaks Russian in these tests.
-    await api('PUT', '/core/user/settings', { lang: 'RU', theme: 'LIGHT' });
+    // The interface speaks Russian in these tests unless told otherwise.
+    const settings = options.settings === undefined ? { lang: 'RU', theme: 'LIGHT' } : options.settings;
+    if (settings) await api('PUT', '/core/user/settings', settings);
 
     const requestsTo = (method, pathPart) =>
       requests.filter((r) => r.method === method && new URL(r.url).pathname.startsWith(pathPart));
@@ -398,9 +429,12 @@ export async function runScreens(name, body, options = {}) {
     });
     check('no request to any host but the backend', foreign.length === 0, foreign.map((r) => r.url).join(' '));
     check('no page errors and no policy violations', problems.length === 0, problems.join('; '));
-    // The interface speaks Russian here: a status line in the server's English is a missed text.
-    const english = notices.filter((text) => ENGLISH_STATUS.test(text));
-    check('no notice shows a status in English', english.length === 0, english.join('; '));
+    // Where the interface speaks Russian throughout, a status line in the server's English is a
+    // missed text.
+    if (settings?.lang === 'RU') {
+      const english = notices.filter((text) => ENGLISH_STATUS.test(text));
+      check('no notice shows a status in English', english.length === 0, english.join('; '));
+    }
   } catch (e) {
     check(`${name} run`, false, String(e?.stack ?? e));
     await page?.screenshot({ path: join(outDir, `${name}-failure.png`) }).catch(() => {});

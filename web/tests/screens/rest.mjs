@@ -4,7 +4,7 @@
 // server of the test's own, whose answer the response panel shows.
 import { createServer } from 'node:http';
 import { freePort } from '../smoke/real-backend.mjs';
-import { clickUntil, outDir, runScreens } from './harness.mjs';
+import { clickUntil, motionsDone, outDir, runScreens } from './harness.mjs';
 
 // The target of sent requests: answers JSON in the Windows Cyrillic code page, and records what
 // reached it.
@@ -297,14 +297,19 @@ try {
     check('a favorite collection shows its star', true);
     const downloads = [];
     page.on('download', (d) => downloads.push(d));
+    // Each hover and click once the menus stand still: a submenu closes again when the entry it
+    // opened from moves away from the mouse.
+    const exportEntry = page.getByRole('menuitem', { name: 'Экспортировать коллекцию' });
     for (let i = 0; i < 4 && downloads.length === 0; i++) {
       await page.keyboard.press('Escape');
-      await page.waitForTimeout(300);
-      await row('collection', 'Магазин').getByRole('button', { name: 'menu' }).click();
-      await page.getByRole('menuitem', { name: 'Экспортировать коллекцию' }).hover();
+      await motionsDone(page);
+      await clickUntil(() => row('collection', 'Магазин').getByRole('button', { name: 'menu' }).click(), exportEntry);
+      await motionsDone(page);
+      await exportEntry.hover();
       const item = page.getByRole('menuitem', { name: 'OPENAPI' });
       try {
         await item.waitFor({ timeout: 3000 });
+        await motionsDone(page);
         await item.click({ timeout: 3000 });
         // The export is asked of the backend first: a loaded machine may take a while.
         await until('the download', () => downloads[0], 8000);

@@ -5,7 +5,16 @@
 // their cards), saved, launched from its card's toggle and watched to completion in the
 // monitoring table and in its run history; the message the send step published is read back from
 // the queue, where the read step found it (it comes back redelivered).
-import { chooseOption, listsClosed, outDir, paletteDrop, runScreens, selectOptions, testServer } from './harness.mjs';
+import {
+  chooseOption,
+  listsClosed,
+  oneRunEnded,
+  outDir,
+  paletteDrop,
+  runScreens,
+  selectOptions,
+  testServer,
+} from './harness.mjs';
 
 const rabbit = testServer('rabbitmq');
 if (!rabbit) {
@@ -264,14 +273,7 @@ await runScreens('scenario_run', async ({ page, base, api, check, until, request
     await toast('Сценарий успешно запущен').first().waitFor();
     check('the toggle launches the scenario', requestsTo('POST', `/core/scenarios/launch/${scenario.id}`).length === 1);
     check('the toggle keeps the list', new URL(page.url()).pathname === '/ui/scenarios/list');
-    const runs = await until(
-      'the run to end',
-      async () => {
-        const items = (await api('GET', `/core/scenarios/history/${scenario.id}`)).json?.items ?? [];
-        return items.length === 1 && items[0].state !== 'STARTED' ? items : undefined;
-      },
-      90000,
-    );
+    const runs = await oneRunEnded(api, scenario.id);
     check('the engine ran the scenario to its end', runs[0].state === 'DONE', JSON.stringify(runs));
 
     // ----- the message on the queue -----------------------------------------------------------
