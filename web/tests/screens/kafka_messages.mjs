@@ -106,6 +106,20 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     await page.screenshot({ path: join(outDir, 'kafka-messages-1280-search.png') });
     await page.keyboard.press('Escape');
   });
+  // With room enough, every crumb shows whole.
+  const cut = await page
+    .locator('.vorn-header .ant-breadcrumb li.ant-breadcrumb-item')
+    .evaluateAll((items) =>
+      items
+        .filter((li) => {
+          const text = document.createRange();
+          text.selectNodeContents(li);
+          const [shown, whole] = [li.getBoundingClientRect(), text.getBoundingClientRect()];
+          return whole.left < shown.left - 0.5 || whole.right > shown.right + 0.5;
+        })
+        .map((li) => li.textContent),
+    );
+  check('in a wide window no crumb is cut', cut.length === 0, cut.join(', '));
   const first = (what, part) => seen.find((e) => e.what === what && e.url.includes(part))?.at ?? Infinity;
   const exactly = (what, path) => seen.find((e) => e.what === what && e.url === path)?.at ?? Infinity;
   check(
