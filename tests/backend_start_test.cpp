@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tests/support/process.hpp"
+#include "vorn/version.hpp"
 
 namespace vorn::testing {
 namespace {
@@ -164,7 +165,8 @@ TEST(BackendServeTest, DefaultsServeFrameEndpointsAndShutDownCleanly) {
   ASSERT_TRUE(info1 && info2);
   EXPECT_EQ(info1->status, 200);
   EXPECT_EQ(info1->body.rfind("{\"released\":\"", 0), 0u) << info1->body;
-  EXPECT_NE(info1->body.find(",\"version\":\"5.2514.0\"}\n"), std::string::npos) << info1->body;
+  EXPECT_NE(info1->body.find(",\"version\":\"" + std::string(vorn::kVersion) + "\"}\n"), std::string::npos)
+      << info1->body;
   EXPECT_EQ(info1->body, info2->body);
 
   auto missing = HttpRequest(port, "GET", "/core/nothing-here");

@@ -1,6 +1,7 @@
 #include "cmd/vorn/info.hpp"
 
 #include "internal/platform/timefmt/time.hpp"
+#include "vorn/version.hpp"
 
 namespace vorn::cmd {
 
@@ -17,7 +18,7 @@ api::Reply<api::GetApplicationInfoResponseObject> InfoHandler::GetApplicationInf
     const api::CallContext&, api::GetApplicationInfoRequestObject) {
   api::GetApplicationInfo200JSONResponse out;
   out.released = Released();
-  out.version = kVersion;
+  out.version = std::string(vorn::kVersion);
   return out;
 }
 

@@ -8,8 +8,6 @@
 
 namespace vorn::cmd {
 
-inline constexpr const char* kVersion = "5.2514.0";
-
 class InfoHandler final : public common::InfoStrictHandler {
  public:
   // `release_time` is the build's release time text; empty means the first request's moment.

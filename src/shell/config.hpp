@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "src/shell/folders.hpp"
+#include "vorn/version.hpp"
 
 namespace vorn::shell {
 
 inline constexpr std::string_view kAppIdentifier = "VoRn";
 inline constexpr std::string_view kProductName = "VoRn";
-inline constexpr std::string_view kAppVersion = "5.2621.62";
+inline constexpr std::string_view kAppVersion = vorn::kVersion;
 inline constexpr std::string_view kAppDescription = "VoRn Desktop App";
 inline constexpr std::string_view kAppAuthors = "Telquor Vovuduzuzu";
 inline constexpr std::string_view kPackageName = "vorn";

@@ -55,6 +55,44 @@ await runScreens('broker_errors', async ({ page, base, api, check, until, toast,
   await page.screenshot({ path: `${outDir}/broker-errors-duplicate.png` });
   await page.keyboard.press('Escape');
 
+  // The RabbitMQ registration form and the registration list speak Russian: the management and
+  // virtual hosts are labelled in Russian. A broker at an address where nothing listens is kept, unverified.
+  await clickUntil(() => page.getByRole('button', { name: 'Добавить брокера' }).first().click(), drawer);
+  await drawer.getByLabel('Тип').click();
+  await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'RabbitMQ' }).first().click();
+  await drawer.getByLabel('Виртуальный хост').waitFor();
+  const formLabels = (await drawer.locator('.ant-form-item-label label').allTextContents()).map((l) => l.trim());
+  check(
+    'the RabbitMQ form labels the management host in Russian',
+    formLabels.includes('Хост управления') && !formLabels.some((l) => /Management/.test(l)),
+    formLabels.join(', '),
+  );
+  await page.keyboard.press('Escape');
+  await api('POST', '/core/brokers/management', {
+    type: 'RABBITMQ',
+    name: 'mq',
+    url: '127.0.0.1:1',
+    vhost: '/',
+    managementHost: '127.0.0.1:1',
+    username: 'guest',
+    password: 'guest',
+  });
+  await page.reload();
+  const summary = page.getByTestId('summary-mq').locator('.vorn-broker-summary-label');
+  await clickUntil(
+    () => page.getByTestId('broker-mq').getByRole('button', { name: 'Информация о брокере' }).click(),
+    summary.first(),
+  );
+  const summaryLabels = await summary.allTextContents();
+  check(
+    'the registration list labels the management and virtual hosts in Russian',
+    summaryLabels.includes('Хост управления') &&
+      summaryLabels.includes('Виртуальный хост') &&
+      !summaryLabels.some((l) => /Management|vhost/.test(l)),
+    summaryLabels.join(', '),
+  );
+  await page.screenshot({ path: `${outDir}/broker-errors-rabbit-summary.png` });
+
   // A disabled broker's page.
   const cache = await byName('cache');
   await api('PUT', `/core/brokers/management/disable/${cache.id}`);

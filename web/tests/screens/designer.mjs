@@ -4,7 +4,7 @@
 // switch, undo and redo, the automatic layout, a connection script, saving with a validation
 // failure and force, saving a valid scenario, the stored document read back, and the export.
 import { readFileSync } from 'node:fs';
-import { outDir, paletteDrop, runScreens } from './harness.mjs';
+import { inSmallWindow, outDir, paletteDrop, runScreens, scenarioNode } from './harness.mjs';
 
 await runScreens('designer', async ({ page, base, api, check, until, requestsTo, toast, shoot }) => {
   const collection = (await api('POST', '/core/rest/collections', { name: 'Склад' })).json;
@@ -444,4 +444,41 @@ await runScreens('designer', async ({ page, base, api, check, until, requestsTo,
       .join(',') === [rest.uuid, far.uuid].sort().join(','),
     JSON.stringify(actual.nodes.map((n) => n.uuid)),
   );
+
+  // Cards in the four corners of a document opened at 1280×720: the fitted view keeps every card
+  // out of the minimap at the top right.
+  const grid = (await api('POST', '/core/scenarios/Сетка')).json;
+  const corners = [
+    [0, 0],
+    [1050, 0],
+    [0, 400],
+    [1050, 400],
+  ].map(([x, y], i) => ({
+    ...scenarioNode(`b0000000-0000-4000-8000-00000000000${i}`, 'SEND_MESSAGE', `Отправка ${i}`, x, {
+      templateHeaderId: null,
+    }),
+    position: { x, y },
+  }));
+  await api('PUT', '/core/scenarios', {
+    id: grid.id,
+    name: 'Сетка',
+    schema: { nodes: corners, edges: [], boundaryEvents: [], errors: [] },
+  });
+  await inSmallWindow(page, async () => {
+    await page.goto(`${base}/ui/scenarios/list/${grid.id}`);
+    await until('the four cards', async () => (await nodes.count()) === 4);
+    await page.locator('.react-flow__minimap').waitFor();
+    await page.waitForTimeout(500);
+    const covered = await page.evaluate(() => {
+      const map = document.querySelector('.react-flow__minimap').getBoundingClientRect();
+      return [...document.querySelectorAll('.react-flow__node')]
+        .map((n) => ({ name: n.querySelector('input')?.value, box: n.getBoundingClientRect() }))
+        .filter(
+          ({ box }) => box.left < map.right && box.right > map.left && box.top < map.bottom && box.bottom > map.top,
+        )
+        .map((n) => n.name);
+    });
+    check('at 1280×720 the minimap covers no card of the fitted view', covered.length === 0, covered.join(', '));
+    await page.screenshot({ path: `${outDir}/designer-1280-light.png` });
+  });
 });

@@ -233,6 +233,30 @@ export async function jolokiaFixture(name) {
   throw new Error('no loopback address of 127.0.0.150-159 is free for the Jolokia fixture');
 }
 
+// Runs `body` with the window at 1280×720, the smallest size the screens are laid out for, then
+// gives the window back its usual size.
+export async function inSmallWindow(page, body) {
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await page.waitForTimeout(300);
+  try {
+    return await body();
+  } finally {
+    await page.setViewportSize({ width: 1400, height: 860 });
+  }
+}
+
+// Whether an element of a table shows whole: its right edge within the table's frame and the
+// window, and nothing else drawn over its middle.
+export async function shownInTable(locator) {
+  return locator.evaluate((el) => {
+    const frame = (el.closest('.ant-table-container') ?? el.closest('.ant-table')).getBoundingClientRect();
+    const box = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    const ok = box.right <= Math.min(frame.right, window.innerWidth) + 1 && el.contains(hit);
+    return { ok, detail: `right ${box.right} frame ${frame.right} window ${window.innerWidth} hit ${hit?.className}` };
+  });
+}
+
 // Registers the test broker as the Kafka cluster `name` through the API; it must come out verified.
 export async function registerKafka(api, name, bootstrap) {
   const added = await api('POST', '/core/brokers/management', { type: 'KAFKA', name, bootstrapServers: bootstrap });

@@ -7,7 +7,17 @@
 // entry's rows are in, no script of the page reads the layout: the rows are laid out once, by the
 // browser's own frame.
 import { spawnSync } from 'node:child_process';
-import { chooseOption, clickUntil, forcedLayouts, kafkaTestBroker, registerKafka, runScreens } from './harness.mjs';
+import { join } from 'node:path';
+import {
+  chooseOption,
+  clickUntil,
+  forcedLayouts,
+  inSmallWindow,
+  kafkaTestBroker,
+  outDir,
+  registerKafka,
+  runScreens,
+} from './harness.mjs';
 
 const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:3', '--topic', 'bytes:1', '--topic', 'long:1']);
 
@@ -42,13 +52,14 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   const rows = page.locator('.vorn-message-table .ant-table-tbody > tr.ant-table-row');
   await until('three rows', async () => (await rows.count()) === 3, 20000);
   // The columns without a stored width: each its share of the table's width less 100 px, at least
-  // its least width (the key's at most 400 px), at every width of the window; the value column is
+  // its least width (the narrow number columns' below the 150 px a drag leaves; the key's at most
+  // 400 px), at every width of the window; the value column is
   // as wide as its content. Read until they hold (5 s at most).
   const shares = [
-    [5, 150],
-    [5, 150],
+    [5, 90],
+    [5, 90],
     [20, 160],
-    [20, 160, 400],
+    [20, 120, 400],
   ];
   const sharesHold = async () => {
     let seen;
@@ -67,6 +78,50 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     await page.setViewportSize({ width, height: 860 });
     check(`the columns take their shares of the table's width (window ${width} px wide)`, ...(await sharesHold()));
   }
+  // In a small window (1280×720) the value column shows over at least a third of the table, the row
+  // menu column stays within it, and with the header's search open the breadcrumb keeps one line.
+  await inSmallWindow(page, async () => {
+    const small = await page.evaluate(() => {
+      const table = document.querySelector('.vorn-message-table');
+      const box = table.getBoundingClientRect();
+      const heads = [...table.querySelectorAll('thead th')].map((th) => th.getBoundingClientRect());
+      // the value column's part not scrolled out of the table nor under the menu column
+      const value = Math.min(heads[4].right, heads[5].left) - Math.max(heads[4].left, box.left);
+      return { shown: box.width, right: box.right, value, menuRight: heads[5].right };
+    });
+    check(
+      'at 1280×720 the value column shows over at least a third of the table and the menu column shows',
+      small.value >= small.shown / 3 && small.menuRight <= small.right + 1,
+      JSON.stringify(small),
+    );
+    await page.locator('.vorn-header').getByRole('button', { name: 'Поиск' }).click();
+    await page.locator('.vorn-global-search input').waitFor();
+    const crumbs = await page.locator('.vorn-header .ant-breadcrumb').evaluate((el) => {
+      const line = parseFloat(getComputedStyle(el).lineHeight);
+      return { height: el.getBoundingClientRect().height, line };
+    });
+    check(
+      'at 1280×720 with the search open the breadcrumb keeps one line',
+      crumbs.height <= crumbs.line * 1.5,
+      JSON.stringify(crumbs),
+    );
+    await page.screenshot({ path: join(outDir, 'kafka-messages-1280-search.png') });
+    await page.keyboard.press('Escape');
+  });
+  // With room enough, every crumb shows whole.
+  const cut = await page
+    .locator('.vorn-header .ant-breadcrumb li.ant-breadcrumb-item')
+    .evaluateAll((items) =>
+      items
+        .filter((li) => {
+          const text = document.createRange();
+          text.selectNodeContents(li);
+          const [shown, whole] = [li.getBoundingClientRect(), text.getBoundingClientRect()];
+          return whole.left < shown.left - 0.5 || whole.right > shown.right + 0.5;
+        })
+        .map((li) => li.textContent),
+    );
+  check('in a wide window no crumb is cut', cut.length === 0, cut.join(', '));
   const first = (what, part) => seen.find((e) => e.what === what && e.url.includes(part))?.at ?? Infinity;
   const exactly = (what, path) => seen.find((e) => e.what === what && e.url === path)?.at ?? Infinity;
   check(
@@ -142,6 +197,11 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   check(
     'the status line counts the messages with the Russian plural',
     (await status.textContent()).includes('Израсходовано байтов'),
+  );
+  check(
+    'the status line gives the bytes read in Russian',
+    /Израсходовано байтов\s*\d+ байт/.test(await status.textContent()) && !(await status.textContent()).includes('Bytes'),
+    await status.textContent(),
   );
 
   // Preview fields of the value column.

@@ -158,10 +158,40 @@ await runScreens('monitoring', async ({ page, base, api, check, until, requestsT
   const stats = page.getByTestId('launch-stats');
   await stats.locator('.recharts-bar-rectangle').first().waitFor({ timeout: 15000 });
   check(
-    'chart 1 has one stacked bar of two parts for the one day, its date in Russian',
+    'chart 1 has two bars for the one day, its date in Russian',
     (await stats.locator('.recharts-bar-rectangle').count()) === 2 &&
       (await stats.locator('.recharts-cartesian-axis-tick-value').allTextContents()).includes(day),
     (await stats.locator('.recharts-cartesian-axis-tick-value').allTextContents()).join(' '),
+  );
+  // The bars read on the value axis: the highest reaches the day's 8 launches (the failed ones are
+  // among them, not on top of them), and a legend names both.
+  // read once the bars have grown to their height (two readings alike)
+  const readHighest = () =>
+    stats.evaluate((el) => {
+      const ticks = [...el.querySelectorAll('.recharts-yAxis-tick-labels .recharts-cartesian-axis-tick-value')].map(
+        (t) => ({
+          value: Number(t.textContent),
+          y: Number(t.getAttribute('y')),
+        }),
+      );
+      const [a, b] = [ticks[0], ticks.at(-1)];
+      const top = Math.min(...[...el.querySelectorAll('.recharts-bar-rectangle path')].map((p) => p.getBBox().y));
+      return a.value + ((a.y - top) * (b.value - a.value)) / (a.y - b.y);
+    });
+  let highest = await readHighest();
+  await until('the bars grown', async () => {
+    await page.waitForTimeout(200);
+    const again = await readHighest();
+    const same = again === highest;
+    highest = again;
+    return same;
+  });
+  check("chart 1's highest bar reads the day's 8 launches", Math.abs(highest - 8) < 0.25, String(highest));
+  const legend = await stats.locator('.recharts-legend-item-text').allTextContents();
+  check(
+    'chart 1 has a legend of both series',
+    legend.includes('Общее количество запусков') && legend.includes('Неуспешные запуски'),
+    legend.join(', '),
   );
   await stats.locator('.recharts-bar-rectangle').first().hover();
   const tip = stats.locator('.vorn-monitoring-bars .recharts-tooltip-wrapper');

@@ -4,7 +4,7 @@
 // creation with the per-type argument order, the queue send form, the messages tab with its
 // filter, bindings with their column filters, exchange creation and page, the exchange send
 // form, consumers, the delete dialog and the templates tab.
-import { clickUntil, outDir, registerRabbit, runScreens, testServer } from './harness.mjs';
+import { clickUntil, inSmallWindow, outDir, registerRabbit, runScreens, shownInTable, testServer } from './harness.mjs';
 
 const rabbit = testServer('rabbitmq');
 if (!rabbit) {
@@ -492,6 +492,8 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
     // ----- delete dialog, favorites, consumers ------------------------------------------------
     await page.goto(`${area}/all-queues?search=${mark}`);
     await row(Q2).waitFor({ timeout: 15000 });
+    const menuShown = await inSmallWindow(page, () => shownInTable(row(Q2).getByRole('button', { name: 'menu' })));
+    check("at 1280×720 a queue row's ⋮ shows whole at the table's right edge", menuShown.ok, menuShown.detail);
     await row(Q2).getByRole('button', { name: 'menu' }).click();
     await page.getByRole('menuitem', { name: 'Удалить очередь' }).click();
     const dialog = page.locator('.ant-modal', { hasText: 'Вы уверены, что хотите удалить очередь' });

@@ -4,7 +4,7 @@
 // settings, shortened names, time-to-live texts, value views, edit and add dialogs), streams,
 // groups, consumers, sending and reading messages with the group pager.
 import { join } from 'node:path';
-import { clickUntil, outDir, runScreens, testServer } from './harness.mjs';
+import { clickUntil, inSmallWindow, outDir, runScreens, testServer } from './harness.mjs';
 
 const redis = testServer('redis');
 
@@ -133,6 +133,61 @@ await runScreens('redis', async ({ page, base, api, check, until, requestsTo, to
     'a value that is not text offers no edit',
     (await screen.getByRole('button', { name: 'Изменить значение' }).count()) === 0,
   );
+
+  // A key whose name is not UTF-8 text: marked in the list with the size of its name, read-only (no
+  // delete, no value read or written under the name as shown).
+  await seed(`/core/redis/keys/cache/binkey%FF%FE/STRING?value=x`);
+  const listed = (await api('GET', '/core/redis/keys/cache?search=binkey&page=1&perPage=10')).json?.items ?? [];
+  check(
+    'the key list marks the name that is not UTF-8 with its byte size',
+    listed.length === 1 && listed[0].binary === true && listed[0].byteSize === 8,
+    JSON.stringify(listed),
+  );
+  await page.goto(`${base}/ui/brokers/redis/cache/keys?q=binkey`);
+  const binItem = items.filter({ hasText: 'binkey' });
+  await binItem.waitFor({ timeout: 15000 });
+  check(
+    'the list item of a name that is not UTF-8 shows the mark and no delete',
+    (await binItem.getByTestId('redis-binary-key').allTextContents()).join() === 'Не текст UTF-8' &&
+      (await binItem.getByRole('button', { name: /^delete key/ }).count()) === 0,
+    await binItem.innerText(),
+  );
+  const valueReads = requestsTo('GET', '/core/redis/value/cache/').length;
+  await binItem.click();
+  const note = screen.getByTestId('redis-binary-key-note');
+  await note.waitFor({ timeout: 15000 }).catch(() => {});
+  check(
+    'the chosen key tells its name is not UTF-8 text of 8 bytes and offers nothing that writes',
+    (await note.allTextContents()).join().includes('Имя ключа не текст UTF-8 (8 байт)') &&
+      (await screen.locator('.vorn-redis-value').getByRole('button').count()) === 0 &&
+      requestsTo('GET', '/core/redis/value/cache/').length === valueReads,
+    (await note.allTextContents()).join(),
+  );
+  await page.screenshot({ path: join(outDir, 'redis-binary-key-light.png') });
+
+  // A broker name longer than the broker list's width, in a 1280×720 window: cut, with the whole
+  // name as its title.
+  const longName = 'cache-of-the-orders-service-in-the-staging-environment';
+  await api('POST', '/core/brokers/management', {
+    type: 'REDIS',
+    name: longName,
+    url: `redis://127.0.0.1:${redis.read('port')}`,
+  });
+  await inSmallWindow(page, async () => {
+    await page.goto(`${base}/ui/brokers/redis/cache/keys`);
+    const entry = page.getByTestId(`sidebar-${longName}`).locator('.vorn-bs-name');
+    await entry.waitFor({ timeout: 15000 });
+    const shown = await entry.evaluate((el) => ({
+      whole: el.scrollWidth <= el.clientWidth,
+      title: el.getAttribute('title'),
+      text: el.textContent,
+    }));
+    check(
+      'at 1280×720 a long broker name shows whole or cut with its whole name as title',
+      shown.text === longName && (shown.whole || shown.title === longName),
+      JSON.stringify(shown),
+    );
+  });
 
   // Editing a string value.
   await page.goto(`${base}/ui/brokers/redis/cache/keys?q=users`);

@@ -2,7 +2,9 @@
 // Browser test of the global parameter drawer and the feedback panel against the real backend:
 // what the user sees, what is sent, and what the backend keeps (the parameter list it answers,
 // the stored review). Screenshots in both themes land in test-results/screens/.
-import { clickUntil, outDir, runScreens, selectOptions } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { clickUntil, outDir, runScreens, selectOptions, webDir } from './harness.mjs';
 
 await runScreens('workspace', async ({ page, base, real, api, check, until, requestsTo, toast, shoot }) => {
   await api('POST', '/core/parameters', [{ key: 'host', value: { type: 'STRING', value: 'db.local' } }]);
@@ -171,4 +173,55 @@ await runScreens('workspace', async ({ page, base, real, api, check, until, requ
   await page.getByPlaceholder('Поиск только по вопросам').fill('смещения');
   await page.waitForTimeout(800);
   check('with the switch on, a word only in answers finds nothing', (await items.count()) === 0);
+
+  // The sidebar shows the backend's version, the one the shell reports too: the project's version,
+  // which the web package carries.
+  await page.goto(`${base}/`);
+  const info = (await api('GET', '/core/info')).json;
+  const packaged = JSON.parse(readFileSync(join(webDir, 'package.json'), 'utf8')).version;
+  const sidebarVersion = (await page.locator('.vorn-version').textContent({ timeout: 15000 }))?.trim();
+  check(
+    "the sidebar's version is the backend's and the package's",
+    sidebarVersion === `VoRn v${info?.version}` && info?.version === packaged,
+    `${sidebarVersion} / ${info?.version} / ${packaged}`,
+  );
+
+  // The language entry of the user menu shows its flag as a drawing of its own, not as a flag
+  // character that a machine without a colour emoji font draws as boxes; the switch changes it.
+  const flagOf = async () => {
+    await page.getByTestId('user-menu').click();
+    const entry = page.getByRole('menuitem', { name: /Язык|Language/ });
+    await entry.waitFor();
+    const shown = await entry.evaluate((el) => {
+      const svg = el.querySelector('svg.vorn-language-flag');
+      const box = svg?.getBoundingClientRect();
+      return {
+        language: svg?.getAttribute('data-language'),
+        drawn: Boolean(box && box.width >= 16 && box.height >= 8 && svg.querySelectorAll('rect, path').length >= 3),
+        characters: /[\u{1F1E6}-\u{1F1FF}]/u.test(el.textContent),
+      };
+    });
+    return { entry, shown };
+  };
+  await page.goto(`${base}/`);
+  const ru = await flagOf();
+  check(
+    'the language entry draws the Russian flag, no flag characters',
+    ru.shown.language === 'RU' && ru.shown.drawn && !ru.shown.characters,
+    JSON.stringify(ru.shown),
+  );
+  await page.screenshot({ path: `${outDir}/language-flag-light.png` });
+  await ru.entry.click();
+  await page.getByTestId('user-menu').waitFor();
+  await until('the English interface', async () => (await page.locator('html').getAttribute('lang')) === 'en', 10000).catch(
+    () => {},
+  );
+  const en = await flagOf();
+  check(
+    'after the switch the entry draws the British flag',
+    en.shown.language === 'EN' && en.shown.drawn && !en.shown.characters,
+    JSON.stringify(en.shown),
+  );
+  await page.keyboard.press('Escape');
+  await api('PUT', '/core/user/settings', { lang: 'RU' });
 });

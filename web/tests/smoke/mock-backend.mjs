@@ -38,7 +38,7 @@ export async function startMockBackend({ host = '127.0.0.1', port = 0 } = {}) {
       case 'GET /health':
         return res.writeHead(200, { 'Content-Type': 'text/plain' }).end('OK');
       case 'GET /core/info':
-        return json(res, 200, { version: '5.2514.0-SNAPSHOT', released: '2026-01-01T00:00:00Z' });
+        return json(res, 200, { version: '5.2621.62-SNAPSHOT', released: '2026-01-01T00:00:00Z' });
       case 'GET /core/user':
         return json(res, 200, { id: 1, login: 'vorn-user' });
       case 'GET /core/user/settings/theme':

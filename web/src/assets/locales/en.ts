@@ -52,6 +52,7 @@ const translation: Shape<(typeof ru)['translation']> = {
     expandSidebar: 'Expand menu',
   },
   search: 'Search',
+  sizeBytes: 'Bytes',
   common: {
     all: 'All',
     users: 'Users',

@@ -48,6 +48,7 @@ const translation = {
     expandSidebar: 'Развернуть меню',
   },
   search: 'Поиск',
+  sizeBytes: 'байт',
   common: {
     all: 'Все',
     users: 'Пользователи',

@@ -18,9 +18,10 @@ import { toggledTheme, useSettings } from '../../contexts/settings';
 import { useSeason } from '../../contexts/season';
 import { useEndpointQuery } from '../../lib/api/queryClient';
 import { useFeature } from '../../lib/features';
-import { LANGUAGES, nextLanguageCode } from '../../lib/i18n';
+import { nextLanguageCode } from '../../lib/i18n';
 import { isDesktop, openLogsFolder } from '../../lib/shell/bridge';
 import { paths, PORTAL_IDS } from '../../routes/paths';
+import { LanguageFlag } from '../common/LanguageFlag';
 import { GlobalSearch } from './GlobalSearch';
 import { NotificationsPopover } from './NotificationsPopover';
 
@@ -68,7 +69,12 @@ function UserMenu({ openGlobalParams, openFeedback }: HeaderActions) {
     {
       key: 'language',
       icon: <GlobalOutlined />,
-      label: `${t('language')}: ${LANGUAGES.find((l) => l.code === (lang === 'RU' ? 'RU' : 'EN'))?.flag ?? ''} ${t(lang === 'RU' ? 'languages.ru' : 'languages.en')}`,
+      label: (
+        <span data-testid="language-switch">
+          {t('language')}: <LanguageFlag code={lang === 'RU' ? 'RU' : 'EN'} />{' '}
+          {t(lang === 'RU' ? 'languages.ru' : 'languages.en')}
+        </span>
+      ),
     },
     { key: 'notifications', icon: <NotificationOutlined />, label: t('notifications.label') },
     { key: 'actions', icon: <HistoryOutlined />, label: t('actions:recentActionsLabel') },

@@ -146,7 +146,9 @@ export function BrokersSidebar() {
           <span className={`vorn-status-light ${light.className}`} data-testid={`status-${name}`} />
         </Tooltip>
         <BrokerKindIcon kind={b.type} />
-        <span className="vorn-bs-name">{name}</span>
+        <span className="vorn-bs-name" title={name}>
+          {name}
+        </span>
       </div>
     );
   };

@@ -33,10 +33,10 @@ describe('sidebar', () => {
   it('in a browser shows the backend version', async () => {
     vi.stubGlobal(
       'fetch',
-      vi.fn(async () => new Response(JSON.stringify({ version: '5.2514.0' }), { status: 200 })),
+      vi.fn(async () => new Response(JSON.stringify({ version: '5.2621.62' }), { status: 200 })),
     );
     mount();
-    await waitFor(() => expect(screen.getByText('VoRn v5.2514.0')).toBeTruthy());
+    await waitFor(() => expect(screen.getByText('VoRn v5.2621.62')).toBeTruthy());
   });
 
   it('marks the entry of the current area', () => {

@@ -1,6 +1,14 @@
 // The data table of lists: paging, sorting and selection bound to the address query.
 import { Spin, Table, type TableColumnType } from 'antd';
-import { useEffect, useMemo, useState, type Key, type ReactNode, type ThHTMLAttributes } from 'react';
+import {
+  useEffect,
+  useMemo,
+  useState,
+  type CSSProperties,
+  type Key,
+  type ReactNode,
+  type ThHTMLAttributes,
+} from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSearchParams } from 'react-router';
 import { PagerView } from './Pager';
@@ -13,6 +21,12 @@ import {
   TABLE_PAGE_SIZES,
   writeTableQuery,
 } from './tableState';
+
+// A column kept at the table's right edge while the table scrolls sideways, with the component
+// library's own look of a fixed column: the row menu column ("menu") of every data table.
+export const FIXED_END = 'ant-table-cell-fix ant-table-cell-fix-end ant-table-cell-fix-end-shadow';
+export const FIXED_END_STYLE = { insetInlineEnd: 0, '--z-offset': 5, '--z-offset-reverse': 1 } as CSSProperties;
+const MENU_COLUMN = 'menu';
 
 export interface DataColumn<T> {
   id: string;
@@ -94,9 +108,15 @@ export function DataTable<T extends object>(props: DataTableProps<T>) {
     title: c.header,
     width: c.width,
     align: c.align,
-    ...(props.resize
-      ? { onHeaderCell: () => (props.resize!(c.id) ?? {}) as ThHTMLAttributes<HTMLTableCellElement> }
-      : {}),
+    ...(c.id === MENU_COLUMN
+      ? {
+          className: FIXED_END,
+          onCell: () => ({ style: FIXED_END_STYLE }),
+          onHeaderCell: () => ({ style: FIXED_END_STYLE }),
+        }
+      : props.resize
+        ? { onHeaderCell: () => (props.resize!(c.id) ?? {}) as ThHTMLAttributes<HTMLTableCellElement> }
+        : {}),
     render: (_: unknown, row: T) => (c.cell ? c.cell(row) : String((row as Record<string, unknown>)[c.id] ?? '')),
     sorter: props.sortable && c.sortable !== false,
     sortOrder:

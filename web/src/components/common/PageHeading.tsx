@@ -36,7 +36,7 @@ export function PageHeading({
   return (
     <HeaderPortal>
       <Flex justify="space-between" align="center" gap={16}>
-        <div>
+        <div className="vorn-heading-text">
           {crumbs && crumbs.length > 0 && <Breadcrumb items={crumbs} />}
           <Typography.Title level={crumbs && crumbs.length > 0 ? 5 : 4} style={{ margin: 0 }}>
             {title}

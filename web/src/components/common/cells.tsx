@@ -2,12 +2,12 @@
 import { CheckOutlined, CloseOutlined } from '@ant-design/icons';
 import { Tag, Tooltip } from 'antd';
 import type { ReactNode } from 'react';
-import { formatSize, groupThousands, tagColor } from '../../lib/utils/format';
+import { bytesWord, formatSize, groupThousands, tagColor } from '../../lib/utils/format';
 
 export function SizeCell({ value, decimals = 2 }: { value: number | string | null | undefined; decimals?: number }) {
   const n = Number(value);
   return (
-    <Tooltip title={Number.isFinite(n) && n >= 0 ? `${groupThousands(n)} Bytes` : undefined}>
+    <Tooltip title={Number.isFinite(n) && n >= 0 ? `${groupThousands(n)} ${bytesWord()}` : undefined}>
       <span>{formatSize(value, decimals)}</span>
     </Tooltip>
   );

@@ -5,8 +5,8 @@ import { TEXTS, type InterfaceLanguage } from './texts';
 export type { InterfaceLanguage } from './texts';
 
 export const LANGUAGES = [
-  { code: 'RU', label: 'languages.ru', flag: '🇷🇺' },
-  { code: 'EN', label: 'languages.en', flag: '🇬🇧' },
+  { code: 'RU', label: 'languages.ru' },
+  { code: 'EN', label: 'languages.en' },
 ] as const;
 
 // The stored setting "RU" selects Russian; any other value ("EN", "SYSTEM") or none selects English.

@@ -1,7 +1,22 @@
-import { describe, expect, it } from 'vitest';
+import i18n from 'i18next';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { formatDuration, formatSize, percentageColor, tagColor, trimDeep } from './format';
 
+describe('sizes in Russian', () => {
+  it.each([
+    [1023, '1023 байт'],
+    [1536, '1.5 KB'],
+  ])('size %s shows %s', (value, text) => {
+    expect(formatSize(value)).toBe(text);
+  });
+  it('the exact byte count reads in bytes', () => {
+    expect(formatSize(1536, 2, true)).toBe('1.5 KB (1 536 байт)');
+  });
+});
+
 describe('formatters', () => {
+  beforeAll(() => i18n.changeLanguage('en'));
+  afterAll(() => i18n.changeLanguage('ru'));
   it.each([
     [1023, '1023 Bytes'],
     [1024, '1 KB'],

@@ -1,6 +1,12 @@
 // Formatting of sizes, durations, percentages and status tags.
+import i18n from 'i18next';
 
 const SIZE_UNITS = ['Bytes', 'KB', 'MB', 'GB', 'TB', 'PB', 'EB', 'ZB', 'YB'];
+
+// The word for a whole number of bytes in the interface's language ("Bytes" before its texts load).
+export function bytesWord(): string {
+  return i18n.exists('sizeBytes') ? i18n.t('sizeBytes') : SIZE_UNITS[0];
+}
 
 export function groupThousands(n: number): string {
   return Math.round(n)
@@ -14,13 +20,13 @@ export function formatSize(value: number | string | null | undefined, decimals =
   if (!Number.isFinite(n) || n < 0) return MISSING_VALUE;
   let text: string;
   if (n < 1024) {
-    text = `${Math.round(n)} Bytes`;
+    text = `${Math.round(n)} ${bytesWord()}`;
   } else {
     const unit = Math.min(Math.floor(Math.log(n) / Math.log(1024)), SIZE_UNITS.length - 1);
     const scaled = n / 1024 ** unit;
     text = `${Number(scaled.toFixed(Math.max(0, decimals)))} ${SIZE_UNITS[unit]}`;
   }
-  return withExact && n >= 1024 ? `${text} (${groupThousands(n)} Bytes)` : text;
+  return withExact && n >= 1024 ? `${text} (${groupThousands(n)} ${bytesWord()})` : text;
 }
 
 type Lang = 'ru' | 'en';

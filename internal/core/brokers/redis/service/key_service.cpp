@@ -107,6 +107,13 @@ bool TextsAreUtf8(const json::Value& v, int64_t& bytes) {
   return valid;
 }
 
+// A key whose name is not valid UTF-8 is marked with the size of its name in bytes.
+void MarkBinary(const std::string& name, models::RedisKeyDto& e) {
+  if (utf8::Valid(name)) return;
+  e.binary = true;
+  e.byte_size = static_cast<int64_t>(name.size());
+}
+
 }  // namespace
 
 Result<bool> KeyService::ValueMatches(std::stop_token stop, client::Client& c,
@@ -163,7 +170,7 @@ Result<std::vector<models::RedisKeyDto>> KeyService::GetRedisKeys(std::stop_toke
     e.key = seg;
     e.short_key = seg;
     e.child_count = cache.CountWithPrefix(seg);
-    if (!utf8::Valid(seg)) e.binary = true;
+    MarkBinary(seg, e);
     if (!search.empty()) {
       VORN_ASSIGN_OR_RETURN(bool m, Matches(stop, *c, cache, seg, seg, search, deep));
       if (!m) continue;
@@ -189,7 +196,7 @@ Result<std::vector<models::RedisKeyDto>> KeyService::GetRedisChildKeys(std::stop
     e.key = seg;
     e.short_key = path;
     e.child_count = cache.CountWithPrefix(path);
-    if (!utf8::Valid(path)) e.binary = true;
+    MarkBinary(path, e);
     if (!search.empty()) {
       VORN_ASSIGN_OR_RETURN(bool m, Matches(stop, *c, cache, seg, path, search, true));
       if (!m) continue;

@@ -10,7 +10,7 @@ export default function RabbitFields({ kindSelect }: FieldsProps) {
       <NameField />
       <Text name="url" label="URL" rules={[required()]} />
       <Text name="vhost" label={t('brokersArea.form.vhost')} rules={[required()]} />
-      <Text name="managementHost" label="Management host" rules={[required()]} />
+      <Text name="managementHost" label={t('brokersArea.form.managementHost')} rules={[required()]} />
       <Login need={false} />
     </>
   );
@@ -19,9 +19,9 @@ export default function RabbitFields({ kindSelect }: FieldsProps) {
 // What the registration list does with a record of the kind.
 export const rules: RegistrationRules = {
   summary: (b) => [
-    ['Management host', b.managementHost],
+    ['brokersArea.form.managementHost', b.managementHost],
     ['URL', b.url],
-    ['vhost', b.vhost],
+    ['brokersArea.form.vhost', b.vhost],
     ['brokersArea.form.username', b.username],
     ['brokersArea.form.password', masked(b.password)],
   ],

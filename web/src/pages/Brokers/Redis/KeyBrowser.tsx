@@ -316,7 +316,8 @@ export default function KeyBrowser() {
   const value = useQuery({
     queryKey: ['useRedisValue', brokerName, fullName(selected)],
     queryFn: () => redisApi.value(brokerName, fullName(selected)),
-    enabled: !!selected,
+    // A name shown with replacement characters would read another key.
+    enabled: !!selected && !selected.binary,
   });
 
   const applySettings = (next: Settings) => {
@@ -440,7 +441,12 @@ export default function KeyBrowser() {
                     <span className="vorn-redis-tree-label" title={key}>
                       {treeLabel(key, row.parent)}
                     </span>
-                    {!hasChildren && hasPermission('canDeleteRedisBrokerKey') && (
+                    {row.item.binary && (
+                      <Tag color="orange" data-testid="redis-binary-key">
+                        {t('redisArea.keys.binaryName')}
+                      </Tag>
+                    )}
+                    {!hasChildren && !row.item.binary && hasPermission('canDeleteRedisBrokerKey') && (
                       <Button
                         size="small"
                         type="text"
@@ -475,6 +481,13 @@ export default function KeyBrowser() {
                   {t('redisArea.keys.details')}
                 </>
               }
+            />
+          ) : selected.binary ? (
+            <Alert
+              type="warning"
+              showIcon
+              data-testid="redis-binary-key-note"
+              message={t('redisArea.keys.binaryKey', { size: selected.byteSize ?? 0 })}
             />
           ) : value.isLoading ? (
             <Spin />

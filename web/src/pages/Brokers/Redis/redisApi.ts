@@ -7,6 +7,10 @@ export interface RedisKey {
   key?: string;
   shortKey?: string;
   childCount?: number;
+  // A name that is not valid UTF-8: shown with replacement characters, so it names no key when
+  // sent back; `byteSize` is its size in bytes.
+  binary?: boolean;
+  byteSize?: number;
 }
 
 export interface RedisValue {

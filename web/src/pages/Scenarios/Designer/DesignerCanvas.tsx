@@ -85,6 +85,10 @@ export interface CanvasHandle {
   clearHistory: () => void;
 }
 
+// A fitted view keeps the cards clear of the minimap at the top right (200 × 150 px, 15 px from
+// the edges): the right padding leaves its column free, whatever the graph's shape.
+const FIT_VIEW = { padding: { top: '8%', bottom: '8%', left: '5%', right: '240px' }, maxZoom: 1 } as const;
+
 export function DesignerCanvas({
   initial,
   initialErrors,
@@ -123,7 +127,7 @@ export function DesignerCanvas({
   useEffect(() => {
     if (!measured || fitted.current) return;
     fitted.current = true;
-    void flow.fitView({ padding: 0.2, maxZoom: 1 });
+    void flow.fitView(FIT_VIEW);
   }, [flow, measured]);
   const graph = useRef<Graph>(initial);
   graph.current = { nodes, edges };
@@ -315,7 +319,7 @@ export function DesignerCanvas({
       const next = autoLayout(graph.current);
       snapshot();
       apply(next);
-      requestAnimationFrame(() => void flow.fitView({ padding: 0.2, maxZoom: 1 }));
+      requestAnimationFrame(() => void flow.fitView(FIT_VIEW));
     } catch (e) {
       if (e instanceof CycleError) toast.error(t('scenarioDesigner.cycle'));
       else throw e;

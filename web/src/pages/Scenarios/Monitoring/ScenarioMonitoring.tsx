@@ -12,6 +12,7 @@ import {
   Brush,
   CartesianGrid,
   Cell,
+  Legend,
   Pie,
   PieChart,
   ResponsiveContainer,
@@ -85,6 +86,8 @@ function LaunchStatistics({ lang }: { lang: Lang }) {
       <div className="vorn-monitoring-stats" data-testid="launch-stats">
         <div className="vorn-monitoring-bars">
           <ResponsiveContainer width="100%" height={250}>
+            {/* Each day's launches beside the failed ones among them: side by side, not stacked, as the
+                failed launches are part of the total. */}
             <BarChart data={days} margin={{ top: 8, right: 8, left: -16, bottom: 0 }}>
               <CartesianGrid strokeDasharray="3 3" stroke={colors.grid} />
               <XAxis dataKey="date" tickFormatter={dayText} stroke={colors.text} tick={{ fontSize: 12 }} />
@@ -93,7 +96,6 @@ function LaunchStatistics({ lang }: { lang: Lang }) {
               <Bar
                 dataKey="totalLaunch"
                 name={t('scenarioMonitoring.charts.totalLaunch')}
-                stackId="launches"
                 fill={TOTAL_COLOR}
                 barSize={20}
                 animationDuration={600}
@@ -101,11 +103,11 @@ function LaunchStatistics({ lang }: { lang: Lang }) {
               <Bar
                 dataKey="unsuccessfulLaunch"
                 name={t('scenarioMonitoring.charts.unsuccessfulLaunch')}
-                stackId="launches"
                 fill={FAILED_COLOR}
                 barSize={20}
                 animationDuration={600}
               />
+              <Legend wrapperStyle={{ fontSize: 12 }} />
               <Brush dataKey="date" height={20} tickFormatter={dayText} stroke={TOTAL_COLOR} fill={colors.brush} />
             </BarChart>
           </ResponsiveContainer>

@@ -49,6 +49,8 @@ const en = {
     ttl: 'Time to live',
     editValue: 'Edit value',
     binary: 'The value is not UTF-8 text ({{size}} bytes): shown with replacement characters, read-only',
+    binaryName: 'Not UTF-8 text',
+    binaryKey: "The key's name is not UTF-8 text ({{size}} bytes): shown with replacement characters, read-only",
     addValue: 'Add value',
     deleteKey: 'Delete key',
     copyName: 'Copy the name',

@@ -232,6 +232,7 @@ const en: Omit<typeof ruScreenTexts, keyof typeof historyTexts> = {
       key: 'Key',
       username: 'User name',
       vhost: 'Virtual host',
+      managementHost: 'Management host',
       host: 'Host',
       timeout: 'Timeout',
       timeoutPlaceholder: '3s, 500ms, 1m, PT3S',

@@ -231,6 +231,7 @@ const ru = {
       key: 'Ключ',
       username: 'Имя пользователя',
       vhost: 'Виртуальный хост',
+      managementHost: 'Хост управления',
       host: 'Хост',
       timeout: 'Тайм-аут',
       timeoutPlaceholder: '3s, 500ms, 1m, PT3S',

@@ -9,17 +9,8 @@
 import { DeleteOutlined, EditOutlined, SettingOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Flex, Form, Input, List, Modal, Popover, Progress, Table, Typography } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
-import {
-  memo,
-  useCallback,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type CSSProperties,
-  type ReactNode,
-  type ThHTMLAttributes,
-} from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type ThHTMLAttributes } from 'react';
+import { FIXED_END, FIXED_END_STYLE } from '../../../../components/common/DataTable';
 import { PortalTo } from '../../../../components/common/PageHeading';
 import { ResizableTitle, useColumnDrag } from '../../../../components/common/ResizableColumns';
 import { useTranslation } from 'react-i18next';
@@ -40,7 +31,7 @@ import {
 export interface MessageColumn<T> {
   name: string;
   title: string;
-  minWidth?: number;
+  minWidth?: number; // px, the least width of its default share; without it the least a drag leaves
   maxWidth?: number;
   preview?: boolean; // key and value columns: a JSON-path preview
   text: (row: T) => unknown;
@@ -57,10 +48,6 @@ export interface MessageTableProps<T> {
   details: (row: T) => ReactNode;
   actions?: (row: T) => ReactNode;
 }
-
-// The action column's cells, kept at the right edge with the library's own look of a fixed column.
-const FIXED_END = 'ant-table-cell-fix ant-table-cell-fix-end ant-table-cell-fix-end-shadow';
-const FIXED_END_STYLE = { insetInlineEnd: 0, '--z-offset': 5, '--z-offset-reverse': 1 } as CSSProperties;
 
 // The header cells with their drag handle; no rows while the page loads.
 const COMPONENTS = { header: { cell: ResizableTitle } };
@@ -261,14 +248,17 @@ function MessageTableOf<T extends object>(props: MessageTableProps<T>) {
 
   const tableWidth = () => shownWidth.current ?? 1200;
   const shareOf = (name: string) => props.defaults.find((d) => d.name === name)?.percent ?? 10;
+  // A column's least width: its own when it sets one (the narrow number columns keep the row within
+  // a small window), else the least a drag leaves.
+  const leastOf = (name: string) => props.columns.find((c) => c.name === name)?.minWidth ?? MIN_COLUMN_PX;
   const widthOf = (c: ColumnState) =>
-    c.width ?? Math.max(MIN_COLUMN_PX, (shareOf(c.name) * (tableWidth() - 100)) / 100);
+    c.width ?? Math.max(leastOf(c.name), (shareOf(c.name) * (tableWidth() - 100)) / 100);
   // A column without a width of its own takes its share of the table's shown width (in whole
   // pixels, as read for a drag) less 100 px, laid out by the browser (the table's frame is the
   // container of its `cqw`), so that neither the table's first layout nor a change of its width
   // renders the rows again.
   const shownWidthOf = (c: MessageColumn<T>, state: ColumnState): number | string => {
-    const least = Math.max(c.minWidth ?? 0, MIN_COLUMN_PX);
+    const least = leastOf(c.name);
     if (state.width !== undefined) return Math.min(c.maxWidth ?? Infinity, Math.max(least, state.width));
     const share = `max(${least}px, (round(100cqw, 1px) - 100px) * ${shareOf(c.name) / 100})`;
     return c.maxWidth === undefined ? share : `min(${c.maxWidth}px, ${share})`;

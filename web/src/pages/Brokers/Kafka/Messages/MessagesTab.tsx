@@ -237,8 +237,8 @@ export default function MessagesTab() {
 
   const columns = useMemo<MessageColumn<TopicMessage>[]>(
     () => [
-      { name: 'offset', title: t('kafkaMessages.columns.offset'), text: (m) => m.offset },
-      { name: 'partition', title: t('kafkaMessages.columns.partition'), text: (m) => m.partition },
+      { name: 'offset', title: t('kafkaMessages.columns.offset'), minWidth: 90, text: (m) => m.offset },
+      { name: 'partition', title: t('kafkaMessages.columns.partition'), minWidth: 90, text: (m) => m.partition },
       {
         name: 'timestamp',
         title: t('kafkaMessages.columns.timestamp'),
@@ -248,7 +248,7 @@ export default function MessagesTab() {
       {
         name: 'key',
         title: t('kafkaMessages.columns.key'),
-        minWidth: 160,
+        minWidth: 120,
         maxWidth: 400,
         preview: true,
         text: (m) => m.key,
