@@ -1,7 +1,8 @@
 // The Kafka live tail of the running backend over STOMP against the Kafka test broker: the
 // destination named by the request, records sent during the tail arriving as MESSAGE events,
 // an unsubscribe ending the tail, a tail that cannot start, whose read is refused or whose topic
-// is deleted while it runs giving one "topicError" frame.
+// is deleted while it runs giving one "topicError" frame; every record sent after the SUBSCRIBE's
+// RECEIPT arriving, also to a client that reads far slower than the records come.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "internal/platform/json/json_reader.hpp"
 #include "tests/kafka_broker/kafka_broker.hpp"
 #include "tests/support/kafka_backend.hpp"
+#include "tests/support/kafka_consumer.hpp"
 #include "tests/support/stomp_client.hpp"
 
 namespace vorn::testing {
@@ -30,9 +32,11 @@ class KafkaLiveTailTest : public KafkaBackendTest<KafkaLiveTailTest> {
 
   void SetUp() override { Connect(); }
   // A new connection subscribed to its reply destination (a read that times out ends the old one).
-  void Connect() {
+  void Connect(int receive_buffer = 0) {
     client_ = std::make_unique<StompClient>(
-        backend_->Port(), StompClientOptions{.user = "", .origin = "vorn://localhost"});
+        backend_->Port(), StompClientOptions{.user = "",
+                                             .origin = "vorn://localhost",
+                                             .receive_buffer = receive_buffer});
     ASSERT_EQ(client_->Open().status, 101);
     client_->Send("CONNECT", {{"accept-version", "1.2"}});
     auto connected = client_->Next();
@@ -73,8 +77,94 @@ class KafkaLiveTailTest : public KafkaBackendTest<KafkaLiveTailTest> {
     ASSERT_EQ(a.status, 200) << a.body;
   }
 
+  // Subscribes `id` to the tail of the request and waits for the SUBSCRIBE's RECEIPT.
+  void SubscribeTail(const std::string& id, const std::string& request) {
+    auto v = json::Parse(Ask(request));
+    ASSERT_TRUE(v && v->Find("topic"));
+    client_->Send("SUBSCRIBE",
+                  {{"id", id}, {"destination", v->Find("topic")->text()}, {"receipt", id}});
+    for (;;) {
+      auto f = client_->Next(15s);
+      ASSERT_TRUE(f) << "no receipt";
+      if (f->command == "RECEIPT" && f->Header("receipt-id") == id) return;
+    }
+  }
+
+  // What a tail's frames brought: the values of its records by partition, in arrival order, and
+  // the records its cycles said they consumed.
+  struct Tailed {
+    std::map<int, std::vector<std::string>> values;
+    size_t records = 0;
+    int64_t consumed = 0;
+  };
+  // Reads the frames of `id` until `want` records came, or no record comes for a while (the
+  // tail's cycles go on without one).
+  Tailed ReadTail(const std::string& id, size_t want) {
+    Tailed t;
+    auto progress = std::chrono::steady_clock::now();
+    while (t.records < want && std::chrono::steady_clock::now() - progress < 10s) {
+      auto f = NextOf(id);
+      if (!f) break;
+      auto v = json::Parse(f->body);
+      EXPECT_TRUE(v) << f->body;
+      const json::Value* e = v ? v->Find("message") : nullptr;
+      EXPECT_NE(e, nullptr) << f->body;
+      if (e == nullptr) break;
+      const std::string type = e->Find("type")->text();
+      if (type == "CONSUMING") {
+        t.consumed += std::stoll(e->Find("consuming")->Find("messagesConsumed")->text());
+      } else if (type == "MESSAGE") {
+        const json::Value* m = e->Find("message");
+        t.values[std::stoi(m->Find("partition")->text())].push_back(m->Find("content")->text());
+        ++t.records;
+        progress = std::chrono::steady_clock::now();
+      }
+    }
+    return t;
+  }
+  // "v0" ... "v<n - 1>".
+  static std::vector<std::string> Values(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back("v" + std::to_string(i));
+    return out;
+  }
+
   std::unique_ptr<StompClient> client_;
 };
+
+// The tail's start is fixed before the subscription is answered, however slowly the cluster
+// answers the tail's own questions (here its metadata): records sent right after the RECEIPT are
+// all read.
+TEST_F(KafkaLiveTailTest, RecordsSentRightAfterTheSubscriptionsReceiptAllArrive) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "early", .partitions = 1}));
+  tk::Producer producer(cluster_->Bootstrap());
+  producer.Send("early", 0, "before");  // the producer knows the partition's leader from now on
+  producer.Flush();
+  cluster_->SetDelay(tk::api::Metadata, 2s);
+  SubscribeTail("tail", R"({"broker":"lt","topicName":"early"})");
+  for (int i = 0; i < 1000; ++i) producer.Send("early", 0, "v" + std::to_string(i));
+  producer.Flush();
+  cluster_->SetDelay(tk::api::Metadata, 0ms);
+  auto t = ReadTail("tail", 1000);
+  EXPECT_EQ(t.records, 1000u);
+  EXPECT_EQ(t.values[0], Values(1000));
+  EXPECT_EQ(t.consumed, 1000);
+}
+
+// A client that does not read while 50,000 records come (its socket's buffer small, so the
+// session's queue fills at once) gets every one of them, in order, once it reads again: the
+// tail waits for the queue's room instead of dropping frames.
+TEST_F(KafkaLiveTailTest, AClientThatStopsReadingLosesNoRecord) {
+  ASSERT_TRUE(cluster_->CreateTopic({.name = "flood", .partitions = 2}));
+  Connect(16 * 1024);
+  SubscribeTail("tail", R"({"broker":"lt","topicName":"flood"})");
+  tk::ProduceTimed(cluster_->Bootstrap(), "flood", 2, 25000);
+  auto t = ReadTail("tail", 50000);
+  EXPECT_EQ(t.records, 50000u);
+  EXPECT_EQ(t.values[0], Values(25000));
+  EXPECT_EQ(t.values[1], Values(25000));
+  EXPECT_EQ(t.consumed, 50000);
+}
 
 TEST_F(KafkaLiveTailTest, RequestsNameTheirDestination) {
   struct Case {

@@ -74,26 +74,46 @@ class Consumer {
   rd_kafka_t* rk_ = nullptr;
 };
 
+// A producer that stays connected: once it has sent a record, its later records go to the
+// partitions' leaders without asking the cluster anything else.
+class Producer {
+ public:
+  explicit Producer(const std::string& bootstrap) {
+    char err[512];
+    rd_kafka_conf_t* conf = rd_kafka_conf_new();
+    rd_kafka_conf_set(conf, "bootstrap.servers", bootstrap.c_str(), err, sizeof err);
+    rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
+    rk_ = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+    EXPECT_NE(rk_, nullptr) << err;
+  }
+  ~Producer() { rd_kafka_destroy(rk_); }
+  Producer(const Producer&) = delete;
+  Producer& operator=(const Producer&) = delete;
+
+  // Queues one record (a timestamp of 0 is the time of sending).
+  void Send(const std::string& topic, int partition, const std::string& value,
+            int64_t timestamp_ms = 0) {
+    EXPECT_EQ(rd_kafka_producev(rk_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
+                                RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()),
+                                RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+                                RD_KAFKA_V_TIMESTAMP(timestamp_ms), RD_KAFKA_V_END),
+              RD_KAFKA_RESP_ERR_NO_ERROR);
+  }
+  // Waits until the cluster took every record queued.
+  void Flush() { EXPECT_EQ(rd_kafka_flush(rk_, 10000), RD_KAFKA_RESP_ERR_NO_ERROR); }
+
+ private:
+  rd_kafka_t* rk_ = nullptr;
+};
+
 // `records` records in each partition of the topic, at times 1000, 2000, ... ms.
 inline void ProduceTimed(const std::string& bootstrap, const std::string& name, int partitions,
                          int records) {
-  char err[512];
-  rd_kafka_conf_t* conf = rd_kafka_conf_new();
-  rd_kafka_conf_set(conf, "bootstrap.servers", bootstrap.c_str(), err, sizeof err);
-  rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
-  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
+  Producer producer(bootstrap);
   for (int p = 0; p < partitions; ++p) {
-    for (int i = 0; i < records; ++i) {
-      std::string value = "v" + std::to_string(i);
-      EXPECT_EQ(rd_kafka_producev(rk, RD_KAFKA_V_TOPIC(name.c_str()), RD_KAFKA_V_PARTITION(p),
-                                  RD_KAFKA_V_VALUE(value.data(), value.size()),
-                                  RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
-                                  RD_KAFKA_V_TIMESTAMP(1000 * (i + 1)), RD_KAFKA_V_END),
-                RD_KAFKA_RESP_ERR_NO_ERROR);
-    }
+    for (int i = 0; i < records; ++i) producer.Send(name, p, "v" + std::to_string(i), 1000 * (i + 1));
   }
-  EXPECT_EQ(rd_kafka_flush(rk, 10000), RD_KAFKA_RESP_ERR_NO_ERROR);
-  rd_kafka_destroy(rk);
+  producer.Flush();
 }
 
 // One record of the given bytes (key, value, headers in order) into partition 0 of `topic`,

@@ -73,6 +73,18 @@ HandshakeAnswer StompClient::Open() {
   auto& im = *impl_;
   HandshakeAnswer out;
   beast::error_code ec;
+  if (im.opts.receive_buffer > 0) {
+    // Set before the connection, so that the window offered to the server stays that small.
+    im.ws.next_layer().open(tcp::v4(), ec);
+    if (!ec) {
+      im.ws.next_layer().set_option(asio::socket_base::receive_buffer_size(im.opts.receive_buffer),
+                                    ec);
+    }
+    if (ec) {
+      out.error = ec.message();
+      return out;
+    }
+  }
   im.ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), im.port), ec);
   if (ec) {
     out.error = ec.message();

@@ -23,6 +23,7 @@ struct StompClientOptions {
   bool deflate = false;                     // offer permessage-deflate
   std::string host = {};                    // the Host header; "127.0.0.1:<port>" when empty
   std::string target = "/streams";
+  int receive_buffer = 0;  // the socket's receive buffer in bytes (the system's when 0)
 };
 
 struct HandshakeAnswer {

@@ -48,6 +48,15 @@ class MessageStream {
   // False, and the message dropped, once the subscription has ended or the client's queue had no
   // room.
   bool Put(const BusMessage& m) const;
+  enum class Offered { kQueued, kFull, kEnded };
+  // The message queued only while the session's outgoing queue holds fewer frames than its bound,
+  // and then never dropped for room: kFull leaves it to the caller to offer again once the client
+  // has read (the producer waits for a slow client instead of losing messages); kEnded once the
+  // subscription has ended. Never waits.
+  Offered Offer(const BusMessage& m) const;
+  // For a route whose RECEIPT waits for its feed (CommandHandlers::receipt_when_ready): the
+  // SUBSCRIBE's RECEIPT goes now, after what was put before. Only the first call counts.
+  void Ready() const;
 
  private:
   std::shared_ptr<Subscription> sub_;
@@ -68,6 +77,9 @@ struct CommandHandlers {
   std::function<Status(std::stop_token, StompContext&, const std::string& destination,
                        MessageStream stream)>
       on_subscribe = nullptr;
+  // The RECEIPT of a SUBSCRIBE waits until on_subscribe's stream says Ready(): a client that waits
+  // for it knows the feed has begun (what was sent after it reaches the subscription).
+  bool receipt_when_ready = false;
   // Runs on the session's reader task.
   std::function<void(std::stop_token, StompContext&, const std::string& destination)>
       on_unsubscribe = nullptr;

@@ -82,11 +82,37 @@ bool MessageStream::Put(const BusMessage& m) const {
   return sub_->Deliver(ends);
 }
 
-bool Subscription::Deliver(MessageEnds& m, WsConn::WakeList* wake) {
-  if (stop.stop_requested()) return false;
+MessageStream::Offered MessageStream::Offer(const BusMessage& m) const {
+  if (!sub_) return Offered::kEnded;
+  MessageEnds ends(m);
+  return sub_->Offer(ends);
+}
+
+void MessageStream::Ready() const {
+  if (sub_) sub_->SendHeldReceipt();
+}
+
+void Subscription::SendHeldReceipt() {
+  if (held_receipt.empty() || receipt_sent.exchange(true)) return;
+  if (auto s = session.lock()) s->Put("RECEIPT", {{"receipt-id", held_receipt}}, {}, false);
+}
+
+std::shared_ptr<Session> Subscription::LiveSession() const {
+  if (stop.stop_requested()) return nullptr;
   auto s = session.lock();
-  if (!s || s->stop_.stop_requested()) return false;
-  return s->SendFrame(destination, client_id, client_ack, m, wake);
+  if (!s || s->stop_.stop_requested()) return nullptr;
+  return s;
+}
+
+bool Subscription::Deliver(MessageEnds& m, WsConn::WakeList* wake) {
+  auto s = LiveSession();
+  return s && s->SendFrame(destination, client_id, client_ack, m, wake);
+}
+
+MessageStream::Offered Subscription::Offer(MessageEnds& m) {
+  auto s = LiveSession();
+  if (!s) return MessageStream::Offered::kEnded;
+  return s->OfferFrame(destination, client_id, client_ack, m);
 }
 
 Session::Session(Server& server, std::string user_id, Post post)
@@ -319,6 +345,9 @@ void Session::OnSubscribe(const Frame& f) {
   if (replaced) EndSub(replaced);
   if (sub->shared) server_.AddSharedSub(dest, sub);
 
+  const bool held = entry && entry->route.handler && entry->route.handler->on_subscribe &&
+                    entry->route.handler->receipt_when_ready && !f.Header("receipt").empty();
+  if (held) sub->held_receipt = f.Header("receipt");
   if (entry && entry->route.handler && entry->route.handler->on_subscribe) {
     Status st;
     try {
@@ -329,7 +358,7 @@ void Session::OnSubscribe(const Frame& f) {
     }
     if (!st) log::L().Warn(fmt::format("[WARN] OnSubscribe error: {}", st.error().Text()));
   }
-  Acknowledge(f);
+  if (!held) Acknowledge(f);
 }
 
 std::shared_ptr<Subscription> Session::CleanupSubLocked(const std::string& client_id) {
@@ -428,8 +457,35 @@ void Session::OnDisconnect(const Frame& f) {
 
 bool Session::SendFrame(const std::string& destination, const std::string& client_id,
                         bool client_mode, MessageEnds& ends, WsConn::WakeList* wake) {
+  std::string id;
+  return Queue(MessageFrame(destination, client_id, client_mode, ends, id), true, wake);
+}
+
+MessageStream::Offered Session::OfferFrame(const std::string& destination,
+                                           const std::string& client_id, bool client_mode,
+                                           MessageEnds& ends) {
+  std::string id;
+  switch (conn_->Offer(MessageFrame(destination, client_id, client_mode, ends, id))) {
+    case WsConn::Queued::kYes:
+      return MessageStream::Offered::kQueued;
+    case WsConn::Queued::kFull:
+      if (client_mode) {
+        std::unique_lock lk(mu_);
+        if (auto it = pending_index_.find(id); it != pending_index_.end()) {
+          pending_.erase(it->second);
+          pending_index_.erase(it);
+        }
+      }
+      return MessageStream::Offered::kFull;
+    default:
+      return MessageStream::Offered::kEnded;
+  }
+}
+
+std::string Session::MessageFrame(const std::string& destination, const std::string& client_id,
+                                  bool client_mode, MessageEnds& ends, std::string& id) {
   const BusMessage& msg = ends.Message();
-  std::string id = NewUuid();
+  id = NewUuid();
   std::string holder;
   std::string_view dest = ShortDestination(destination, holder);
 
@@ -462,7 +518,7 @@ bool Session::SendFrame(const std::string& destination, const std::string& clien
   // The MESSAGE goes out at once; the "ack" value is what a 1.2 client puts in its ACK.
   if (client_mode) h[n++] = {"ack", id};
   const bool escape = version_ != 10;
-  return Queue(EncodeFrameWithEnd("MESSAGE", {h, n}, ends.End(escape), escape), true, wake);
+  return EncodeFrameWithEnd("MESSAGE", {h, n}, ends.End(escape), escape);
 }
 
 bool Session::Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,
@@ -475,6 +531,7 @@ bool Session::Queue(std::string frame, bool droppable, WsConn::WakeList* wake) {
     case WsConn::Queued::kYes:
       return true;
     case WsConn::Queued::kClosed:
+    case WsConn::Queued::kFull:  // Offer's only
       return false;
     case WsConn::Queued::kDropped:
       if (!droppable) {

@@ -56,6 +56,16 @@ class Subscription {
   // ended. Takes no lock unless the subscription waits for ACKs.
   // With `wake`, an idle writer is woken when `wake` is (see WsConn::Send).
   bool Deliver(MessageEnds& m, WsConn::WakeList* wake = nullptr);
+  // The same frame only when the session's queue has room (see MessageStream::Offer).
+  MessageStream::Offered Offer(MessageEnds& m);
+  // The RECEIPT held for MessageStream::Ready, if any and not sent yet.
+  void SendHeldReceipt();
+  std::string held_receipt;  // set before the subscribe callback runs
+  std::atomic<bool> receipt_sent{false};
+
+ private:
+  // The session while both it and the subscription go on.
+  std::shared_ptr<Session> LiveSession() const;
 };
 
 class Session : public StompContext, public std::enable_shared_from_this<Session> {
@@ -111,6 +121,12 @@ class Session : public StompContext, public std::enable_shared_from_this<Session
   // The MESSAGE builder; never waits. False when the frame was not queued.
   bool SendFrame(const std::string& destination, const std::string& client_id, bool client_mode,
                  MessageEnds& msg, WsConn::WakeList* wake = nullptr);
+  // The same frame only within the queue's bound; a refused one waits for no ACK.
+  MessageStream::Offered OfferFrame(const std::string& destination, const std::string& client_id,
+                                    bool client_mode, MessageEnds& msg);
+  // The MESSAGE frame of `msg` under a new `id`, registered to wait for its ACK in client mode.
+  std::string MessageFrame(const std::string& destination, const std::string& client_id,
+                           bool client_mode, MessageEnds& msg, std::string& id);
   // Queues a frame; a full queue drops its oldest MESSAGE frame (logged), and a session whose
   // queue is full of replies is cut (logged).
   bool Put(std::string_view command, std::vector<std::pair<std::string, std::string>> headers,

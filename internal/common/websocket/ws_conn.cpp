@@ -25,10 +25,14 @@ const Error kErrMessageTooLarge = Error::Sentinel("websocket: message too large"
 
 namespace {
 
+// What a queued frame is: a reply, a MESSAGE frame a full queue may drop, or one queued only
+// within the bound and never dropped for room.
+enum class Kind : uint8_t { kReply, kDroppable, kHeld };
+
 // A frame on its way from a producer to the writer.
 struct Node {
   std::string frame;
-  bool droppable = false;
+  Kind kind = Kind::kReply;
   Node* next = nullptr;
 };
 
@@ -92,7 +96,7 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
 
   struct Out {
     std::string frame;
-    bool droppable;
+    Kind kind;
   };
   // Strand only.
   std::deque<Out> pending;          // taken from the inbox, oldest first
@@ -116,6 +120,29 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
     Post([self = shared_from_this()] { self->Pump(); });
   }
 
+  // Pushes a frame counted in the queue already (`before` frames ahead of it). kIdle: the writer
+  // was idle, and the producer hands over; kClosed: the node was freed, the queue takes no more.
+  enum class Pushed { kClosed, kIdle, kBusy };
+  Pushed Push(Node* n, size_t before) {
+    // Once pushed, the node belongs to the writer: only `head` (what it was pushed onto) is read
+    // after that.
+    Node* head = inbox.load(std::memory_order_acquire);
+    do {
+      if (head == &kClosed) {
+        delete n;
+        return Pushed::kClosed;
+      }
+      n->next = head;
+    } while (!inbox.compare_exchange_weak(head, n, std::memory_order_release,
+                                          std::memory_order_acquire));
+    if (head == &kIdle) return Pushed::kIdle;
+    if (before + 1 >= 2 * opts.outgoing_queue &&
+        !trim_posted.exchange(true, std::memory_order_relaxed)) {
+      PostPump();  // a writer that cannot write meanwhile still drops the oldest
+    }
+    return Pushed::kBusy;
+  }
+
   // Appends a chain of the inbox to `pending` in the order it was pushed.
   void Append(Node* chain) {
     Node* reversed = nullptr;
@@ -127,7 +154,7 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
     }
     while (reversed != nullptr) {
       Node* next = reversed->next;
-      pending.push_back({std::move(reversed->frame), reversed->droppable});
+      pending.push_back({std::move(reversed->frame), reversed->kind});
       delete reversed;
       reversed = next;
     }
@@ -153,7 +180,7 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
     size_t dropped = 0;
     std::deque<Out> kept;
     for (auto& o : pending) {
-      if (excess > 0 && o.droppable) {
+      if (excess > 0 && o.kind == Kind::kDroppable) {
         --excess;
         ++dropped;
         continue;
@@ -194,7 +221,7 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
     messages.clear();
     size_t taken_replies = 0;
     for (auto& o : pending) {
-      if (!o.droppable) ++taken_replies;
+      if (o.kind == Kind::kReply) ++taken_replies;
       batch.push_back(std::move(o.frame));
     }
     queued.fetch_sub(pending.size(), std::memory_order_relaxed);
@@ -405,8 +432,7 @@ void WsConn::WakeList::Wake() {
 WsConn::Queued WsConn::Send(std::string frame, bool droppable, WakeList* wake) {
   auto& im = *impl_;
   const size_t bound = im.opts.outgoing_queue;
-  Node* head = im.inbox.load(std::memory_order_acquire);
-  if (head == &kClosed) return Queued::kClosed;
+  if (im.inbox.load(std::memory_order_acquire) == &kClosed) return Queued::kClosed;
   // Room is counted before the frame is pushed: past the bound the writer drops the oldest
   // MESSAGE frame for it, unless the queue holds nothing but replies.
   Queued result = Queued::kYes;
@@ -419,28 +445,33 @@ WsConn::Queued WsConn::Send(std::string frame, bool droppable, WakeList* wake) {
     result = Queued::kDroppedOldest;
   }
   if (!droppable) im.replies.fetch_add(1, std::memory_order_relaxed);
-  // Once pushed, the node belongs to the writer: only `head` (what it was pushed onto) is read
-  // after that.
-  auto* n = new Node{std::move(frame), droppable, head};
-  while (!im.inbox.compare_exchange_weak(head, n, std::memory_order_release,
-                                         std::memory_order_acquire)) {
-    if (head == &kClosed) {
-      delete n;
-      return Queued::kClosed;
-    }
-    n->next = head;
-  }
-  if (head == &kIdle) {
-    // The one hand-over of this batch.
-    if (wake != nullptr) {
-      wake->conns_.push_back(impl_);
-    } else {
-      im.PostPump();
-    }
-  } else if (before + 1 >= 2 * bound && !im.trim_posted.exchange(true, std::memory_order_relaxed)) {
-    im.PostPump();  // a writer that cannot write meanwhile still drops the oldest
-  }
+  const auto pushed = im.Push(new Node{std::move(frame), droppable ? Kind::kDroppable : Kind::kReply}, before);
+  if (pushed == Impl::Pushed::kClosed) return Queued::kClosed;
+  if (pushed == Impl::Pushed::kIdle) HandOver(wake);
   return result;
+}
+
+WsConn::Queued WsConn::Offer(std::string frame, WakeList* wake) {
+  auto& im = *impl_;
+  if (im.inbox.load(std::memory_order_acquire) == &kClosed) return Queued::kClosed;
+  const size_t before = im.queued.fetch_add(1, std::memory_order_relaxed);
+  if (before >= im.opts.outgoing_queue) {
+    im.queued.fetch_sub(1, std::memory_order_relaxed);
+    return Queued::kFull;
+  }
+  const auto pushed = im.Push(new Node{std::move(frame), Kind::kHeld}, before);
+  if (pushed == Impl::Pushed::kClosed) return Queued::kClosed;
+  if (pushed == Impl::Pushed::kIdle) HandOver(wake);
+  return Queued::kYes;
+}
+
+void WsConn::HandOver(WakeList* wake) {
+  // The one hand-over of this batch.
+  if (wake != nullptr) {
+    wake->conns_.push_back(impl_);
+  } else {
+    impl_->PostPump();
+  }
 }
 
 void WsConn::CloseQueue(uint16_t code, std::string reason) {

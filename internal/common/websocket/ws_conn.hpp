@@ -67,6 +67,7 @@ class WsConn {
     kDroppedOldest,  // queued; the oldest queued MESSAGE frame was dropped for it
     kDropped,        // not queued: the queue is full and holds no MESSAGE frame to drop
     kClosed,         // not queued: the queue takes no more frames
+    kFull,           // not queued: the queue holds its bound (Offer only)
   };
   // Queues one encoded frame for the writer without waiting. `droppable` marks a MESSAGE frame,
   // which a full queue may drop; a reply (CONNECTED, RECEIPT, ERROR) is never dropped for room.
@@ -75,6 +76,10 @@ class WsConn {
   // takes the queue (at the latest once it holds twice as many), and kDroppedOldest says so.
   // With `wake`, a writer found idle is woken when `wake` is, not at once.
   Queued Send(std::string frame, bool droppable, WakeList* wake = nullptr);
+  // Queues a MESSAGE frame only while the queue holds fewer than `outgoing_queue` frames (kFull
+  // otherwise, the frame left to the producer to offer again); once queued it is never dropped
+  // for room. A producer that offers every frame waits for the client instead of losing frames.
+  Queued Offer(std::string frame, WakeList* wake = nullptr);
   // Takes no further frames; the writer writes what is queued, then closes the connection with
   // `code` and `reason`. After the closing limit the connection is cut. Only the first call counts.
   void CloseQueue(uint16_t code = 1000, std::string reason = "closed");
@@ -82,6 +87,8 @@ class WsConn {
   void Cut();
 
  private:
+  // Wakes the writer a producer found idle, at once or with `wake`.
+  void HandOver(WakeList* wake);
   std::shared_ptr<Impl> impl_;
 };
 

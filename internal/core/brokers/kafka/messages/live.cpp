@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <deque>
 #include <optional>
 
 #include "internal/common/websocket/server.hpp"
@@ -24,6 +25,10 @@ constexpr std::chrono::milliseconds kCycleWait{1000};
 constexpr size_t kCycleMax = 1000;
 constexpr std::chrono::milliseconds kSlice{50};
 constexpr std::chrono::seconds kPollLimit{30};
+// How soon a tail whose client's queue is full offers its frames again: at first soon, then less
+// often while the client still does not read.
+constexpr std::chrono::milliseconds kRoomFirst{1};
+constexpr std::chrono::milliseconds kRoomMost{50};
 // How often a tail asks whether its topic and partitions are still there (a client reading an
 // assigned partition of a deleted topic just finds nothing), and how long it waits for the answer.
 constexpr std::chrono::seconds kCheckEvery{2};
@@ -41,11 +46,6 @@ std::string ErrorBody(const char* member, const std::string& text) {
   return json::Encode(out).value_or("{}");
 }
 
-bool PutEvent(const websocket::MessageStream& stream, const models::KafkaTopicMessageEvent& e) {
-  auto body = json::Encode(e);
-  if (!body) return false;
-  return stream.Put(websocket::BusMessage{{}, "{\"message\":" + *body + "}"});
-}
 
 }  // namespace
 
@@ -108,6 +108,9 @@ class LiveTailHandler::Tail : public SlicePool::Job {
         on_sub_(std::move(sub), Stopper{&stop_}),
         on_service_(owner->service_stop_, Stopper{&stop_}) {}
 
+  // A tail that ends before it could read answers its subscription all the same.
+  ~Tail() override { stream_.Ready(); }
+
   std::stop_token Token() const { return stop_.get_token(); }
 
   std::optional<Clock::time_point> Step() override {
@@ -119,8 +122,18 @@ class LiveTailHandler::Tail : public SlicePool::Job {
       if (!source) return Failed(source.error());
       source_ = std::move(*source);
       checked_ = Clock::now();
+      // The positions are fixed: what is sent from now on is read.
+      stream_.Ready();
       StartCycle();
-      return Clock::now();
+    }
+    // Nothing more is fetched while the client has not taken the frames of the last cycle: the
+    // records wait in the cluster (and the consumer's small fetch queue), none is dropped.
+    if (auto wait = Deliver()) return *wait;
+    if (stop.stop_requested()) return std::nullopt;
+    if (!polling_) {
+      // The cycle's time runs from its first read, not from the wait for the client.
+      polling_ = true;
+      started_ = Clock::now();
     }
     if (Clock::now() - checked_ >= kCheckEvery) {
       if (auto gone =
@@ -139,7 +152,6 @@ class LiveTailHandler::Tail : public SlicePool::Job {
     if (cycle_.size() >= kCycleMax || (drained && !cycle_.empty()) ||
         now - started_ >= kCycleWait) {
       EndCycle();
-      if (stop.stop_requested()) return std::nullopt;
       StartCycle();
       return now;
     }
@@ -155,17 +167,44 @@ class LiveTailHandler::Tail : public SlicePool::Job {
   std::nullopt_t Failed(const Error& e) {
     if (stop_.stop_requested()) return std::nullopt;
     stream_.Put(websocket::BusMessage{{}, ErrorBody("topicError", e.Text())});
+    stream_.Ready();
     // The next request for the same tail registers a fresh route.
     owner_->server_->Unregister(destination_);
     return std::nullopt;
+  }
+
+  // Offers the frames waiting to go; when the client's queue is full, the time to offer again.
+  std::optional<Clock::time_point> Deliver() {
+    while (!out_.empty()) {
+      switch (stream_.Offer(out_.front())) {
+        case websocket::MessageStream::Offered::kQueued:
+          out_.pop_front();
+          room_wait_ = kRoomFirst;
+          continue;
+        case websocket::MessageStream::Offered::kFull: {
+          const auto wait = room_wait_;
+          room_wait_ = std::min(room_wait_ * 2, kRoomMost);
+          return Clock::now() + wait;
+        }
+        case websocket::MessageStream::Offered::kEnded:
+          stop_.request_stop();
+          return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void Queue(const models::KafkaTopicMessageEvent& e) {
+    auto body = json::Encode(e);
+    if (body) out_.push_back(websocket::BusMessage{{}, "{\"message\":" + *body + "}"});
   }
 
   void StartCycle() {
     models::KafkaTopicMessageEvent phase;
     phase.type = models::KafkaTopicMessageEventType(models::KafkaTopicMessageEventType::kPhase);
     phase.phase = models::KafkaTopicMessagePhase{.name = "Polling"};
-    PutEvent(stream_, phase);
-    started_ = Clock::now();
+    Queue(phase);
+    polling_ = false;
   }
 
   // The cycle's figures, then its records partition by partition in the reading order, each
@@ -198,13 +237,12 @@ class LiveTailHandler::Tail : public SlicePool::Job {
         .filter_apply_errors = 0,
         .is_cancelled = false,
         .messages_consumed = static_cast<int64_t>(messages.size())};
-    PutEvent(stream_, consuming);
+    Queue(consuming);
     for (auto& m : messages) {
-      if (stop_.stop_requested()) return;
       models::KafkaTopicMessageEvent e;
       e.type = models::KafkaTopicMessageEventType(models::KafkaTopicMessageEventType::kMessage);
       e.message = std::move(m);
-      PutEvent(stream_, e);
+      Queue(e);
     }
   }
 
@@ -219,6 +257,11 @@ class LiveTailHandler::Tail : public SlicePool::Job {
   Clock::time_point started_;
   Clock::time_point checked_;  // when the topic was last found in the cluster
   std::vector<client::ConsumedRecord> cycle_;
+  // The frames of the last cycle (at most kCycleMax records and two markers) the client's queue
+  // has not taken yet.
+  std::deque<websocket::BusMessage> out_;
+  std::chrono::milliseconds room_wait_ = kRoomFirst;
+  bool polling_ = false;  // the cycle's frames before its records went, and its time runs
 };
 
 LiveTailHandler::LiveTailHandler(std::shared_ptr<const MessageService> messages,
@@ -252,6 +295,8 @@ Status LiveTailHandler::OnSend(websocket::StompContext& stomp, const websocket::
                                       const std::string& dest, websocket::MessageStream stream) {
       return OnSubscribe(std::move(sub), r, dest, std::move(stream));
     };
+    // A SUBSCRIBE's RECEIPT says the tail stands at the partitions' ends.
+    h.receipt_when_ready = true;
     // A route already there (the same request before) stays and serves the subscription.
     (void)stomp.RegisterTopic(destination, std::move(h));
     json::Value out = json::Value::MakeObject();
@@ -270,6 +315,7 @@ Status LiveTailHandler::OnSubscribe(std::stop_token sub, const Request& req,
   const std::stop_token stop = tail->Token();
   if (auto added = pool_->Add(std::move(tail), stop); !added) {
     stream.Put(websocket::BusMessage{{}, ErrorBody("topicError", added.error().Text())});
+    stream.Ready();
   }
   return {};
 }

@@ -1,7 +1,10 @@
 // The live tail of a Kafka topic over STOMP: a SEND to "/app/live/kafka" names a per-user
 // destination, and each subscription to it reads the topic's new records from their ends in
 // cycles (a phase marker, the cycle's consumption figures, then the records) until it ends. The
-// tails share a few threads of the handler's own, each tail stepped in short slices.
+// tails share a few threads of the handler's own, each tail stepped in short slices. A SUBSCRIBE's
+// RECEIPT comes once the tail stands at the ends, so every record sent after it is read; a client
+// that reads slowly holds the tail back (nothing more is fetched until its queue takes the last
+// cycle), so no record is dropped for it.
 #pragma once
 
 #include <cstddef>
