@@ -144,6 +144,10 @@ class StompServerTest : public ::testing::Test {
     };
     ASSERT_TRUE(ws_->Register({"/user/queue/feed", feed}));
     ASSERT_TRUE(ws_->Register({"/user/1/queue/feed", feed}));
+    // The same feed whose SUBSCRIBE is answered once its stream says it is ready.
+    CommandHandlers held = feed;
+    held.receipt_when_ready = true;
+    ASSERT_TRUE(ws_->Register({"/user/queue/held", held}));
     ASSERT_TRUE(ws_->Register({"/topic/fail", CommandHandlers{.on_subscribe = [](std::stop_token,
                                                                                 StompContext&,
                                                                                 const std::string&,
@@ -746,6 +750,75 @@ TEST_F(StompServerTest, AClientThatNeverReadsHoldsUpNoProducer) {
   }
   EXPECT_EQ(last, std::to_string(n - 1));
   EXPECT_LT(got, n);
+}
+
+TEST_F(StompServerTest, AReceiptHeldForTheFeedComesWhenItIsReady) {
+  auto c = Open();
+  c->Send("SUBSCRIBE", {{"id", "h"}, {"destination", "/user/queue/held"}, {"receipt", "sub-h"}});
+  auto fed = c->Next();
+  ASSERT_TRUE(fed);
+  EXPECT_EQ(fed->body, "feed");
+  // Later frames are answered meanwhile.
+  c->Send("SEND", {{"destination", "/app/headers"}, {"receipt", "later"}}, "x");
+  ExpectReceipt(*c, "later");
+  MessageStream stream = [&] {
+    std::lock_guard lk(mu_);
+    return streams_.back();
+  }();
+  stream.Put({{}, "before"});
+  stream.Ready();
+  stream.Ready();  // only the first counts
+  auto before = c->Next();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->body, "before");
+  ExpectReceipt(*c, "sub-h");
+  // The second Ready sent nothing: the next frame answers the next SUBSCRIBE.
+  Subscribe(*c, "t", "/topic/t");
+}
+
+TEST_F(StompServerTest, AnOfferedMessageWaitsForRoomAndIsNeverDropped) {
+  auto slow = Open({.receive_buffer = 16 * 1024});
+  SubscribeFed(*slow, "s", "/user/queue/feed");
+  MessageStream stream = [&] {
+    std::lock_guard lk(mu_);
+    return streams_.back();
+  }();
+  const std::string body(16 * 1024, 'x');
+  auto message = [&](int i) { return BusMessage{{{"n", std::to_string(i)}}, body}; };
+  // While the client does not read, the queue takes offers up to its bound (and what the writer
+  // and the sockets hold), then refuses them instead of dropping any.
+  int accepted = 0;
+  while (stream.Offer(message(accepted)) == MessageStream::Offered::kQueued) {
+    ++accepted;
+    ASSERT_LT(accepted, 1000) << "the queue took more than it holds";
+  }
+  EXPECT_EQ(stream.Offer(message(accepted)), MessageStream::Offered::kFull);
+  // A producer that offers again once refused gets the rest through while the client reads.
+  const int n = accepted + 300;
+  auto producer = std::async(std::launch::async, [&] {
+    for (int i = accepted; i < n;) {
+      switch (stream.Offer(message(i))) {
+        case MessageStream::Offered::kQueued:
+          ++i;
+          break;
+        case MessageStream::Offered::kFull:
+          std::this_thread::sleep_for(1ms);
+          break;
+        case MessageStream::Offered::kEnded:
+          return;
+      }
+    }
+  });
+  std::vector<std::string> got, want;
+  for (int i = 0; i < n; ++i) want.push_back(std::to_string(i));
+  while (got.size() < want.size()) {
+    auto m = slow->Next();
+    if (!m) break;
+    if (!m->Header("n").empty() && m->body.size() == body.size()) got.push_back(m->Header("n"));
+  }
+  producer.wait();
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(logs_->Contains("a message was dropped"));
 }
 
 TEST_F(StompServerTest, ProducersOnManyThreadsKeepTheirOrderOnEverySession) {

@@ -24,10 +24,10 @@ std::unique_ptr<WsConn> Unaccepted(asio::io_context& ioc, const ServerOptions& o
 }
 
 TEST(WsConnTest, AFullQueueDropsItsOldestMessageAndNeverAReply) {
-  constexpr bool kMessage = true, kReply = false;
+  enum What { kMessage, kReply, kOffer };  // Send of a droppable frame, of a reply; Offer
   struct Case {
     const char* name;
-    std::vector<std::pair<bool, Q>> steps;  // what is sent (droppable or not) and the answer
+    std::vector<std::pair<What, Q>> steps;  // what is queued and the answer
   };
   const Case cases[] = {
       {"messages only",
@@ -41,6 +41,13 @@ TEST(WsConnTest, AFullQueueDropsItsOldestMessageAndNeverAReply) {
        {{kReply, Q::kYes}, {kReply, Q::kYes}, {kMessage, Q::kYes}, {kMessage, Q::kYes},
         {kReply, Q::kDroppedOldest}, {kMessage, Q::kDroppedOldest}, {kReply, Q::kDroppedOldest},
         {kMessage, Q::kDropped}, {kReply, Q::kDropped}}},
+      // An offer is taken only within the bound, whatever fills the queue.
+      {"offers up to the bound",
+       {{kOffer, Q::kYes}, {kOffer, Q::kYes}, {kOffer, Q::kYes}, {kOffer, Q::kYes},
+        {kOffer, Q::kFull}, {kOffer, Q::kFull}}},
+      {"an offer to a queue full of messages and replies",
+       {{kMessage, Q::kYes}, {kReply, Q::kYes}, {kOffer, Q::kYes}, {kMessage, Q::kYes},
+        {kOffer, Q::kFull}, {kMessage, Q::kDroppedOldest}, {kOffer, Q::kFull}}},
   };
   ServerOptions o;
   o.outgoing_queue = 4;
@@ -50,7 +57,10 @@ TEST(WsConnTest, AFullQueueDropsItsOldestMessageAndNeverAReply) {
     asio::io_context ioc;
     auto conn = Unaccepted(ioc, o);
     for (size_t i = 0; i < c.steps.size(); ++i) {
-      EXPECT_EQ(conn->Send("frame", c.steps[i].first), c.steps[i].second) << c.name << ", step " << i;
+      const What what = c.steps[i].first;
+      EXPECT_EQ(what == kOffer ? conn->Offer("frame") : conn->Send("frame", what == kMessage),
+                c.steps[i].second)
+          << c.name << ", step " << i;
     }
   }
 
@@ -58,14 +68,15 @@ TEST(WsConnTest, AFullQueueDropsItsOldestMessageAndNeverAReply) {
   for (bool cut : {false, true}) {
     asio::io_context ioc;
     auto conn = Unaccepted(ioc, o);
-    EXPECT_EQ(conn->Send("frame", kMessage), Q::kYes);
+    EXPECT_EQ(conn->Send("frame", true), Q::kYes);
     if (cut) {
       conn->Cut();
     } else {
       conn->CloseQueue();
     }
-    EXPECT_EQ(conn->Send("frame", kMessage), Q::kClosed) << cut;
-    EXPECT_EQ(conn->Send("frame", kReply), Q::kClosed) << cut;
+    EXPECT_EQ(conn->Send("frame", true), Q::kClosed) << cut;
+    EXPECT_EQ(conn->Send("frame", false), Q::kClosed) << cut;
+    EXPECT_EQ(conn->Offer("frame"), Q::kClosed) << cut;
   }
 }
 

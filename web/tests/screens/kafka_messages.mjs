@@ -357,17 +357,11 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   await page.getByRole('button', { name: 'Запустить' }).click();
   await until('receiving', async () => (await status.textContent()).includes('Получение сообщений'), 15000);
   await until('empty after start', async () => (await rows.count()) === 0);
-  // The tail starts at the end of the log: give it a moment to subscribe, then produce.
-  let shown = false;
-  for (let i = 0; i < 10 && !shown; i++) {
-    await produce(2, `live-${i}`, `{"live": ${i}}`);
-    try {
-      await until('live row', async () => (await rows.count()) > 0, 2000);
-      shown = true;
-    } catch {
-      // not subscribed yet
-    }
-  }
+  // "Receiving" shows once the tail stands at the end of the log: a record produced now shows.
+  await produce(2, 'live-0', '{"live": 0}');
+  const shown = await until('live row', async () => (await rows.count()) > 0, 15000)
+    .then(() => true)
+    .catch(() => false);
   check(
     'the live tail shows a record produced during the test',
     shown && (await rows.first().textContent()).includes('live'),

@@ -361,11 +361,7 @@ export default function MessagesTab() {
           {t('kafkaMessages.filter')}
         </Typography.Link>
         {live && (
-          <Button
-            type={running ? 'default' : 'primary'}
-            disabled={tail.state === 'connecting'}
-            onClick={() => (running ? tail.stop() : startTail())}
-          >
+          <Button type={running ? 'default' : 'primary'} onClick={() => (running ? tail.stop() : startTail())}>
             {tail.state === 'connecting' ? (
               <>
                 <Spin size="small" /> {t('kafkaMessages.connecting')}
@@ -392,7 +388,7 @@ export default function MessagesTab() {
       <Flex gap={16} align="center" wrap className="vorn-messages-status" data-testid="messages-status">
         {live ? (
           <>
-            {running && (
+            {tail.state === 'running' && (
               <span>
                 <Spin size="small" /> {t('kafkaMessages.receiving')}
               </span>

@@ -1,5 +1,7 @@
 // The live tail of a topic: one STOMP connection per tail. Once connected it subscribes to the
-// reply destination, then asks for the tail; the reply names the destination of the records.
+// reply destination, then asks for the tail; the reply names the destination of the records. The
+// tail runs from its first frame: the backend sends it once the tail stands at the topic's ends,
+// so every record sent from then on shows.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LiveConnection } from '../../../../lib/stomp/LiveConnection';
 import { liveRecord, readLiveReply, type LiveRequest, type TopicMessage } from './messageLogic';
@@ -7,6 +9,7 @@ import { liveRecord, readLiveReply, type LiveRequest, type TopicMessage } from '
 export const LIVE_REPLY = '/user/queue/live/kafka';
 export const LIVE_REQUEST = '/app/live/kafka';
 
+// 'connecting' until the tail's first frame, 'running' after it.
 export type TailState = 'idle' | 'connecting' | 'running';
 
 export function useLiveTail(onRecord: (m: TopicMessage) => void) {
@@ -49,17 +52,18 @@ export function useLiveTail(onRecord: (m: TopicMessage) => void) {
           const reply = readLiveReply(frame.body);
           if ('error' in reply) {
             setError(reply.error);
+            setState('running');
             return;
           }
           if (destination.current) c.unsubscribe(destination.current);
           destination.current = reply.topic;
           c.subscribe(reply.topic, (m) => {
+            if (conn.current === c) setState('running');
             const item = liveRecord(m.body);
             if (item) record.current(item);
           });
         });
         c.send(LIVE_REQUEST, request);
-        setState('running');
       });
       c.connect();
     },
