@@ -366,6 +366,7 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
     'the live tail shows a record produced during the test',
     shown && (await rows.first().textContent()).includes('live'),
   );
+  await page.screenshot({ path: `${outDir}/kafka-messages-live-light.png` });
   await page.getByRole('button', { name: 'Остановить' }).click();
   await until('stopped', async () => !(await status.textContent()).includes('Получение сообщений'));
   check('stopping the tail ends the receiving line', true);
