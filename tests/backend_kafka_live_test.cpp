@@ -34,9 +34,9 @@ class KafkaLiveTailTest : public KafkaBackendTest<KafkaLiveTailTest> {
   // A new connection subscribed to its reply destination (a read that times out ends the old one).
   void Connect(int receive_buffer = 0) {
     client_ = std::make_unique<StompClient>(
-        backend_->Port(), StompClientOptions{.user = "",
-                                             .origin = "vorn://localhost",
-                                             .receive_buffer = receive_buffer});
+        backend_->Port(),
+        StompClientOptions{
+            .user = "", .origin = "vorn://localhost", .receive_buffer = receive_buffer});
     ASSERT_EQ(client_->Open().status, 101);
     client_->Send("CONNECT", {{"accept-version", "1.2"}});
     auto connected = client_->Next();

@@ -93,11 +93,12 @@ class Producer {
   // Queues one record (a timestamp of 0 is the time of sending).
   void Send(const std::string& topic, int partition, const std::string& value,
             int64_t timestamp_ms = 0) {
-    EXPECT_EQ(rd_kafka_producev(rk_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
-                                RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()),
-                                RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
-                                RD_KAFKA_V_TIMESTAMP(timestamp_ms), RD_KAFKA_V_END),
-              RD_KAFKA_RESP_ERR_NO_ERROR);
+    EXPECT_EQ(
+        rd_kafka_producev(rk_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
+                          RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()),
+                          RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+                          RD_KAFKA_V_TIMESTAMP(timestamp_ms), RD_KAFKA_V_END),
+        RD_KAFKA_RESP_ERR_NO_ERROR);
   }
   // Waits until the cluster took every record queued.
   void Flush() { EXPECT_EQ(rd_kafka_flush(rk_, 10000), RD_KAFKA_RESP_ERR_NO_ERROR); }
@@ -111,7 +112,9 @@ inline void ProduceTimed(const std::string& bootstrap, const std::string& name, 
                          int records) {
   Producer producer(bootstrap);
   for (int p = 0; p < partitions; ++p) {
-    for (int i = 0; i < records; ++i) producer.Send(name, p, "v" + std::to_string(i), 1000 * (i + 1));
+    for (int i = 0; i < records; ++i) {
+      producer.Send(name, p, "v" + std::to_string(i), 1000 * (i + 1));
+    }
   }
   producer.Flush();
 }

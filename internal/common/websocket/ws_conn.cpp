@@ -445,7 +445,8 @@ WsConn::Queued WsConn::Send(std::string frame, bool droppable, WakeList* wake) {
     result = Queued::kDroppedOldest;
   }
   if (!droppable) im.replies.fetch_add(1, std::memory_order_relaxed);
-  const auto pushed = im.Push(new Node{std::move(frame), droppable ? Kind::kDroppable : Kind::kReply}, before);
+  const auto pushed =
+      im.Push(new Node{std::move(frame), droppable ? Kind::kDroppable : Kind::kReply}, before);
   if (pushed == Impl::Pushed::kClosed) return Queued::kClosed;
   if (pushed == Impl::Pushed::kIdle) HandOver(wake);
   return result;

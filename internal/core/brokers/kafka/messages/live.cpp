@@ -46,7 +46,6 @@ std::string ErrorBody(const char* member, const std::string& text) {
   return json::Encode(out).value_or("{}");
 }
 
-
 }  // namespace
 
 std::string UserTopic(const std::string& broker, const std::string& topic,
