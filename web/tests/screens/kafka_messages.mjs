@@ -346,6 +346,12 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
       asked()?.get('search') === text && (await rows.count()) === 1 && (await rows.first().textContent()).includes(want),
       `${asked()} ${await rows.count()} rows`,
     );
+    // Sent right after the filter was hidden: the search starts from the address without it.
+    check(
+      `a search for ${text} leaves the hidden filter out of the address`,
+      !new URL(page.url()).searchParams.has('partitions'),
+      page.url(),
+    );
   }
   await searchBox.fill('');
   await searchBox.press('Enter');
@@ -365,6 +371,7 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   check(
     'the live tail shows a record produced during the test',
     shown && (await rows.first().textContent()).includes('live'),
+    `${await rows.count()} rows; ${await status.textContent()}`,
   );
   await page.screenshot({ path: `${outDir}/kafka-messages-live-light.png` });
   await page.getByRole('button', { name: 'Остановить' }).click();

@@ -2,7 +2,7 @@
 // message table with paging, and the live tail.
 import { MoreOutlined, ReloadOutlined } from '@ant-design/icons';
 import { Button, Flex, Input, InputNumber, Select, Spin, Typography } from 'antd';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useParams, useSearchParams } from 'react-router';
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
@@ -213,14 +213,24 @@ export default function MessagesTab() {
     setDepth(text);
     writeDepth(text === '' ? DEFAULT_SEARCH_DEPTH : text);
   };
-  const set = (patch: Record<string, string | null>) =>
-    setParams((p) => {
-      const n = new URLSearchParams(p);
-      for (const [k, v] of Object.entries(patch))
-        if (v === null) n.delete(k);
-        else n.set(k, v);
-      return n;
-    });
+  // The address as this screen last wrote it or last showed it: a write made before the screen has
+  // shown the one before it (a search sent right after the filter was hidden) starts from that
+  // one, not from the address of the render it was made in, which would bring the filter back.
+  const address = useRef(params);
+  useLayoutEffect(() => {
+    address.current = params;
+  }, [params]);
+  const write = (next: URLSearchParams) => {
+    address.current = next;
+    setParams(next);
+  };
+  const set = (patch: Record<string, string | null>) => {
+    const n = new URLSearchParams(address.current);
+    for (const [k, v] of Object.entries(patch))
+      if (v === null) n.delete(k);
+      else n.set(k, v);
+    write(n);
+  };
 
   const meta = pageQuery.data?.meta ?? EMPTY_META;
   // The table's rows, columns and callbacks are kept from render to render, so that the rows render
@@ -354,7 +364,7 @@ export default function MessagesTab() {
         </Flex>
         <Typography.Link
           onClick={() => {
-            if (filterShown) setParams((p) => clearFilter(p));
+            if (filterShown) write(clearFilter(address.current));
             setFilterShown(!filterShown);
           }}
         >
