@@ -291,7 +291,14 @@ TEST_F(KafkaMessageRoutesTest, RecordsLongerThanAReadShowsAreCutAndMarked) {
   }
   // The cluster's answer with the 42 MiB record is held while the page is written; a copy of it
   // (or its text in the answer) would come on top.
-  EXPECT_LT(took, int64_t{64} << 20) << "peak growth " << (took >> 20) << " MiB";
+  // AddressSanitizer's redzones and its quarantine of freed blocks add about half of the record
+  // again, still short of the old second copy and its text (137 MiB).
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int64_t kPeakMiB = 100;
+#else
+  constexpr int64_t kPeakMiB = 64;
+#endif
+  EXPECT_LT(took, kPeakMiB << 20) << "peak growth " << (took >> 20) << " MiB";
 }
 
 // A send applies the serializer it names: the bytes librdkafka reads back are those of the

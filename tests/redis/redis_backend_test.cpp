@@ -96,7 +96,7 @@ TEST_F(RedisTest, KeysThatAreNotThereOrNotUtf8) {
   Cmd({"SET", "bytes-text", "v"});
   HttpAnswer keys = call("GET", "/core/redis/keys/r2?search=bytes-&perPage=100");
   ASSERT_EQ(keys.status, 200) << keys.body;
-  EXPECT_NE(keys.body.find(R"({"binary":true,"childCount":0,"key":"bytes-k\ufffd")"),
+  EXPECT_NE(keys.body.find(R"({"binary":true,"byteSize":8,"childCount":0,"key":"bytes-k\ufffd")"),
             std::string::npos)
       << keys.body;
   EXPECT_NE(keys.body.find(R"({"childCount":0,"key":"bytes-text")"), std::string::npos)

@@ -350,9 +350,9 @@ class Encoder {
 }  // namespace
 
 Result<std::string> AvroEncode(std::string_view schema, std::string_view value, size_t max_bytes) {
-  auto s = json::Parse(schema);
+  auto s = json::ParseAnswer(schema);
   if (!s) return Failf("the schema is not JSON: {}", s.error().Text());
-  auto v = json::Parse(value);
+  auto v = json::ParseAnswer(value);
   if (!v) return Failf("the value is not JSON: {}", v.error().Text());
   Encoder e(max_bytes);
   VORN_TRY(e.Collect(*s, "", 0));

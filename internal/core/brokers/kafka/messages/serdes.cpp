@@ -110,7 +110,7 @@ Result<std::string> SerializeForRegistry(const RegistrySchema& schema, std::stri
     return Fail(refused("the schema id is out of range"));
   std::string out = std::string(1, '\0') + BigEndian(static_cast<uint64_t>(schema.id), 4);
   if (schema.type == "JSON") {
-    if (auto v = json::Parse(text); !v)
+    if (auto v = json::ParseAnswer(text); !v)
       return Fail(refused(fmt::format("the value is not JSON: {}", v.error().Text())));
     out += text;
   } else if (schema.type.empty() || schema.type == "AVRO") {
