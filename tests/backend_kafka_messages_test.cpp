@@ -295,6 +295,12 @@ TEST_F(KafkaMessageRoutesTest, RecordsLongerThanAReadShowsAreCutAndMarked) {
   // again, still short of the old second copy and its text (137 MiB).
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int64_t kPeakMiB = 100;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr int64_t kPeakMiB = 100;
+#else
+  constexpr int64_t kPeakMiB = 64;
+#endif
 #else
   constexpr int64_t kPeakMiB = 64;
 #endif
