@@ -56,6 +56,48 @@ void PostToMain(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// A title's tooltip goes when the user acts in the page (a button press, a key, a scroll) and
+// stays away until the pointer moves. The page answers the pointer's arrival on its own time: it
+// may name a title only after the click that covered the titled element with a form, and the
+// tooltip would then come up over that form under the still pointer.
+void GuardTooltips(WebKitWebView* view) {
+  struct Guard {
+    bool quiet = false;
+    double x = 0, y = 0;  // the pointer on the screen when the user acted
+  };
+  auto* guard = new Guard;
+  g_object_set_data_full(G_OBJECT(view), "vorn-tooltip-guard", guard,
+                         [](gpointer data) { delete static_cast<Guard*>(data); });
+  auto acted = +[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+    auto* g = static_cast<Guard*>(data);
+    g->quiet = true;
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    gdk_device_get_position_double(pointer, nullptr, &g->x, &g->y);
+    gtk_widget_trigger_tooltip_query(widget);  // hides a tooltip already shown
+    return FALSE;                              // the page gets the event
+  };
+  for (const char* signal : {"button-press-event", "key-press-event", "scroll-event"}) {
+    g_signal_connect(view, signal, G_CALLBACK(acted), guard);
+  }
+  g_signal_connect(view, "motion-notify-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventMotion* event, gpointer data) -> gboolean {
+                     auto* g = static_cast<Guard*>(data);
+                     if (event->x_root != g->x || event->y_root != g->y) g->quiet = false;
+                     return FALSE;
+                   }),
+                   guard);
+  // Runs before the web view's own handler, which answers with the page's title.
+  g_signal_connect(view, "query-tooltip",
+                   G_CALLBACK(+[](GtkWidget* widget, gint, gint, gboolean, GtkTooltip*,
+                                  gpointer data) -> gboolean {
+                     if (!static_cast<Guard*>(data)->quiet) return FALSE;
+                     g_signal_stop_emission_by_name(widget, "query-tooltip");
+                     return FALSE;
+                   }),
+                   guard);
+}
+
 class DesktopApp final : public shell::ShellHost, public shell::CommandHost {
  public:
   DesktopApp(shell::EnvLookup env, shell::InterfaceOrigin pages)
@@ -238,6 +280,7 @@ WebKitWebView* DesktopApp::NewWebView(const std::string& label) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&DesktopApp::OnDecidePolicy), this);
+  GuardTooltips(view);
   return view;
 }
 

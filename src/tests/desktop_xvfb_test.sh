@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end test of vorn-desktop under Xvfb: the loading window, the main window showing the
-# embedded pages (screenshots), the window icon, the log files, the close guard, the backend's
-# process group ended when the shell quits (by its window or by a signal), and a development run
-# that loads its pages from a development server.
+# embedded pages (screenshots), the window icon, the log files, the close guard, title tooltips
+# going when the user acts, the backend's process group ended when the shell quits (by its window
+# or by a signal), and a development run that loads its pages from a development server.
 #
 #   desktop_xvfb_test.sh <vorn-desktop> <backend> <x driver> <work folder> fake|real|real-standin
 # "fake": a shell with the stand-in pages and the stand-in backend of the tests (slow to become
@@ -294,6 +294,31 @@ export FAKE_VORN_HEALTH=200
 start_shell "$work/stdout2.log"
 wait_for 30 grep -q 'Главное окно приложения открыто.' "$work/stdout2.log" || fail "the second run did not open"
 read_backend_pids
+# Title tooltips. The stand-in page has a titled button at the top left (20,20 to 180,60) that
+# opens a form over itself, closed by its "Cancel" at the form's top right. A tooltip shows while
+# the pointer rests on the button; a user's action there (a click, a scroll) takes it away and it
+# stays away while the pointer stays, also when the pointer arrived with the action, before the
+# page had named the title (it then shows late, over the form); a move brings tooltips back.
+if [ "$interface" = standin ]; then
+  tooltip() { "$driver" tooltip; }
+  no_tooltip() { ! "$driver" tooltip; }
+  wait_for 20 grep -q 'get_app_version из окна "main"' "$work/stdout2.log" ||
+    fail "the second run's page did not run its script"
+  for action in "hover 1 form" "quick-click 1 form" "quick-click 4 -"; do
+    read -r how button opens <<<"$action"
+    "$driver" move VoRn 600 400
+    wait_for 5 no_tooltip || fail "a tooltip away from the titled button"
+    if [ "$how" = hover ]; then  # then a click
+      "$driver" move VoRn 100 42  # where it clicks: no move between the hover and the click
+      wait_for 10 tooltip || fail "hovering the titled button showed no tooltip"
+      how=click
+    fi
+    "$driver" "$how" VoRn 100 42 "$button"
+    wait_for 2 no_tooltip || fail "the tooltip stayed after $action"
+    wait_for 2 tooltip && { import -window root "$work/tooltip.png"; fail "a tooltip came up after $action, the pointer still"; }
+    [ "$opens" = form ] && "$driver" click VoRn 340 35  # the form's "Cancel"
+  done
+fi
 kill -TERM "$shell_pid"
 exited_with "$shell_pid" 0
 backend_gone

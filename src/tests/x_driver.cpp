@@ -3,8 +3,16 @@
 //   x_driver close <title>              asks each shown window with that title to close
 //   x_driver key <title> <keys>         presses and releases keys over that window
 //                                       ("space", "Control_L+Shift_L+l")
-//   x_driver click <title> <x> <y>      clicks inside that window; a negative coordinate counts
-//                                       from the right or bottom edge
+//   x_driver click <title> <x> <y> [<button>]
+//                                       clicks inside that window (button 1, or 4 and 5: a scroll
+//                                       up or down); a negative coordinate counts from the right
+//                                       or bottom edge
+//   x_driver quick-click <title> <x> <y> [<button>]
+//                                       the same at once on arrival, before the window has
+//                                       answered the pointer's move
+//   x_driver move <title> <x> <y>       moves the pointer there (a hover), without a click
+//   x_driver tooltip                    exits 0 when a tooltip window is shown
+//                                       (_NET_WM_WINDOW_TYPE_TOOLTIP), else 1
 //   x_driver icon <title>               the window's icons (_NET_WM_ICON), one line each:
 //                                       "<w>x<h> <r>,<g>,<b>,<a>" with the colour of the pixel
 //                                       at a tenth of the width, half the height
@@ -53,6 +61,40 @@ std::string Title(Display* d, Window w) {
   return title;
 }
 
+// Whether the window is of the type `type_name` (_NET_WM_WINDOW_TYPE).
+bool HasWindowType(Display* d, Window w, const char* type_name) {
+  Atom property = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  Atom wanted = XInternAtom(d, type_name, False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, w, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == wanted;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// Whether a tooltip is shown: GTK maps it as a top-level window of the tooltip type.
+bool TooltipShown(Display* d) {
+  Window root = DefaultRootWindow(d), r, p, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, root, &r, &p, &kids, &n)) return false;
+  bool shown = false;
+  for (unsigned i = 0; i < n && !shown; ++i) {
+    XWindowAttributes a;
+    shown = XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable &&
+            HasWindowType(d, kids[i], "_NET_WM_WINDOW_TYPE_TOOLTIP");
+  }
+  if (kids != nullptr) XFree(kids);
+  return shown;
+}
+
 std::vector<Shown> ShownWindows(Display* d) {
   std::vector<Shown> out;
   Window root = DefaultRootWindow(d), r, p, *kids = nullptr;
@@ -76,12 +118,12 @@ const Shown* Find(const std::vector<Shown>& all, const char* title) {
   return nullptr;
 }
 
-void MoveInto(Display* d, const Shown& w, int x, int y) {
+void MoveInto(Display* d, const Shown& w, int x, int y, bool pause = true) {
   if (x < 0) x += w.width;
   if (y < 0) y += w.height;
   XTestFakeMotionEvent(d, -1, w.x + x, w.y + y, 0);
   XFlush(d);
-  usleep(150000);
+  if (pause) usleep(150000);
 }
 
 }  // namespace
@@ -98,6 +140,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (cmd == "list") {
     for (const auto& w : all) std::printf("%s\t%dx%d\n", w.title.c_str(), w.width, w.height);
+  } else if (cmd == "tooltip") {
+    rc = TooltipShown(d) ? 0 : 1;
   } else if (argc >= 3 && Find(all, argv[2]) == nullptr) {
     rc = 1;
   } else if (cmd == "close") {
@@ -160,12 +204,15 @@ int main(int argc, char** argv) {
       }
     }
     if (data != nullptr) XFree(data);
-  } else if (cmd == "click" && argc == 5) {
+  } else if (cmd == "move" && argc == 5) {
     MoveInto(d, *Find(all, argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
-    XTestFakeButtonEvent(d, 1, True, 0);
+  } else if ((cmd == "click" || cmd == "quick-click") && (argc == 5 || argc == 6)) {
+    const unsigned button = argc == 6 ? static_cast<unsigned>(std::atoi(argv[5])) : 1;
+    MoveInto(d, *Find(all, argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), cmd == "click");
+    XTestFakeButtonEvent(d, button, True, 0);
     XFlush(d);
     usleep(50000);
-    XTestFakeButtonEvent(d, 1, False, 0);
+    XTestFakeButtonEvent(d, button, False, 0);
   } else {
     rc = 2;
   }

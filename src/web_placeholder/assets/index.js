@@ -17,6 +17,10 @@ if (bridge) {
 } else {
   document.getElementById("shellVersion").textContent = "version: no desktop bridge";
 }
+// The titled button opens a form that covers it, under the still pointer.
+const form = document.getElementById("connectionForm");
+document.getElementById("openForm").addEventListener("click", () => { form.hidden = false; });
+document.getElementById("cancelForm").addEventListener("click", () => { form.hidden = true; });
 const status = document.getElementById("backendStatus");
 // With the backend's cookies: the shell's session cookie of the backend's origin.
 const backend = `http://localhost:${port}`;
