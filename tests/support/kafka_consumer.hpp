@@ -101,7 +101,8 @@ class Producer {
         RD_KAFKA_RESP_ERR_NO_ERROR);
   }
   // Waits until the cluster took every record queued.
-  void Flush() { EXPECT_EQ(rd_kafka_flush(rk_, 10000), RD_KAFKA_RESP_ERR_NO_ERROR); }
+  // (A minute: a sanitizer build of the test broker takes a flood of records slowly.)
+  void Flush() { EXPECT_EQ(rd_kafka_flush(rk_, 60000), RD_KAFKA_RESP_ERR_NO_ERROR); }
 
  private:
   rd_kafka_t* rk_ = nullptr;
