@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/core/brokers/cache_entries.hpp"
+#include "internal/core/brokers/kafka/client/broker_probe.hpp"
 #include "internal/core/brokers/kafka/client/rdkafka_call.hpp"
 #include "internal/platform/base/shared_library.hpp"
 
@@ -101,6 +102,9 @@ void LoadNoSaslPlugins() {
 // A consumer's fetch at a partition's end waits up to `fetch_wait_ms` for records to come.
 Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bool consumer,
                                           std::string_view group_id, int fetch_wait_ms = 100) {
+  // A cluster listing more brokers than the client connects to is refused before the handle
+  // starts a thread for each of them.
+  VORN_TRY(ProbeBrokerCount(settings));
   char err[512];
   rd_kafka_conf_t* conf = rd_kafka_conf_new();
   auto set = [&](const std::string& k, const std::string& v) -> Status {

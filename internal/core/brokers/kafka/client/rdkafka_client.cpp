@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "internal/core/brokers/kafka/client/broker_probe.hpp"
 #include "internal/core/brokers/kafka/client/rdkafka_call.hpp"
 
 namespace vorn::kafka::client {
@@ -173,8 +174,7 @@ class RdKafkaClient : public KafkaClient {
       lease = Lease();
       handle.reset();
       cache_->Clear(broker_);
-      return Fail(fmt::format("the cluster lists {} brokers, more than the {} the client connects to",
-                              listed, kMaxClusterBrokers));
+      return Fail(TooManyBrokersText(listed));
     }
     if (topics.size() > 1) {
       std::map<std::string, TopicMetadata> by_name;

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <fstream>
 #include <set>
@@ -42,6 +44,27 @@ KafkaBroker Plain(const std::string& bootstrap) {
   b.name = "local";
   b.bootstrap_servers = bootstrap;
   return b;
+}
+
+// The most threads the process had at any moment while `fn` ran.
+size_t PeakThreadsDuring(const std::function<void()>& fn) {
+  std::atomic<bool> done{false};
+  size_t peak = 0;
+  std::thread watch([&] {
+    while (!done) {
+      peak = std::max(peak, vorn::testing::ThreadsNow());
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  fn();
+  done = true;
+  watch.join();
+  return peak;
+}
+
+std::string TooManyBrokers(size_t listed) {
+  return fmt::format("the cluster lists {} brokers, more than the {} the client connects to",
+                     listed, kMaxClusterBrokers);
 }
 
 std::string ConfigValue(const ConfigResourceResult& r, const std::string& name) {
@@ -490,9 +513,10 @@ class SecureClusterTest : public ::testing::Test {
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
   static std::unique_ptr<tk::KafkaTestCluster> Start(std::vector<tk::Security> listeners,
-                                                     bool require_client_cert) {
+                                                     bool require_client_cert, int phantoms = 0) {
     tk::ClusterOptions o;
     o.listeners = std::move(listeners);
+    o.phantom_brokers = phantoms;
     o.sasl_users = {{"PLAIN", {{"alice", "secret"}}},
                     {"SCRAM-SHA-512", {{"bob", "pw"}}},
                     {"SCRAM-SHA-256", {{"carol", "pw2"}}}};
@@ -565,6 +589,43 @@ TEST_F(SecureClusterTest, SaslTlsAndMutualTls) {
   EXPECT_TRUE(with) << with.error().Text();
 }
 
+// Over TLS and with a PLAIN login the client asks for the broker count on a connection of its own
+// first, as over plain TCP, and refuses the cluster before starting a thread per broker. A SCRAM
+// login is not done there: its cluster is refused once librdkafka has read the metadata.
+TEST_F(SecureClusterTest, AClusterListingThousandsOfBrokersIsRefusedOverTlsAndSasl) {
+  auto cluster = Start({tk::Security::Ssl, tk::Security::SaslPlaintext, tk::Security::SaslSsl},
+                       false, 3000);
+  ASSERT_TRUE(cluster);
+  struct Case {
+    std::string name;
+    size_t listener;
+    std::string protocol, mechanism;
+  };
+  const std::vector<Case> cases = {{"ssl", 0, "SSL", ""},
+                                   {"sasl-plain", 1, "SASL_PLAINTEXT", "PLAIN"},
+                                   {"sasl-ssl-plain", 2, "SASL_SSL", "PLAIN"},
+                                   {"sasl-scram", 1, "SASL_PLAINTEXT", "SCRAM-SHA-512"}};
+  auto cache = std::make_shared<HandleCache>();
+  for (const auto& c : cases) {
+    const size_t before = vorn::testing::ThreadsOfThisProcess();
+    KafkaBroker b = Plain(cluster->Bootstrap(c.listener));
+    b.name = c.name;
+    KafkaSecurityProperties sec;
+    sec.protocol = c.protocol;
+    sec.truststore_location = certs_.ca;
+    sec.sasl_mechanism = c.mechanism;
+    sec.sasl_jaas_config = c.mechanism == "PLAIN" ? R"(username="alice" password="secret")"
+                                                  : R"(username="bob" password="pw")";
+    b.security_properties = sec;
+    const size_t peak = PeakThreadsDuring([&] {
+      auto md = ClientFor(cache, b)->Metadata(Limit(20s), {});
+      ASSERT_FALSE(md) << c.name;
+      EXPECT_EQ(md.error().Text(), TooManyBrokers(3001)) << c.name;
+    });
+    if (c.mechanism.rfind("SCRAM", 0) != 0) EXPECT_LE(peak, before + 200) << c.name;
+  }
+}
+
 TEST(KafkaSettingsTest, ProtocolsMechanismsAndJaas) {
   EXPECT_EQ(SplitAddresses("a:1, b:2,"), (std::vector<std::string>{"a:1", "b:2", ""}));
   struct Case {
@@ -625,24 +686,33 @@ TEST(KafkaSettingsTest, ProtocolsMechanismsAndJaas) {
 namespace vorn::kafka::client {
 namespace {
 
-// A cluster that lists more brokers than the client connects to is refused with the reason, and
-// the threads librdkafka started for them end with its handle.
+// A cluster that lists more brokers than the client connects to is refused with the reason before
+// the client starts a thread for each of them: for metadata, and for a reader of its records.
 TEST(RdKafkaPhantomBrokersTest, AClusterListingThousandsOfBrokersIsRefused) {
   tk::ClusterOptions o;
   o.phantom_brokers = 3000;
   auto cluster = tk::KafkaTestCluster::Start(o);
   ASSERT_TRUE(cluster);
+  const std::string refusal = TooManyBrokers(3001);
   const size_t before = vorn::testing::ThreadsOfThisProcess();
   auto cache = std::make_shared<HandleCache>();
-  auto c = ClientFor(cache, Plain(cluster->Bootstrap()));
-  const auto cost = vorn::testing::CostOf([&] {
-    auto md = c->Metadata(Limit(20s), {});
-    ASSERT_FALSE(md) << md->brokers.size() << " brokers";
-    EXPECT_EQ(md.error().Text(),
-              fmt::format("the cluster lists 3001 brokers, more than the {} the client connects to",
-                          kMaxClusterBrokers));
+  const KafkaBroker b = Plain(cluster->Bootstrap());
+  auto c = ClientFor(cache, b);
+  vorn::testing::CallCost cost;
+  const size_t peak = PeakThreadsDuring([&] {
+    cost = vorn::testing::CostOf([&] {
+      auto md = c->Metadata(Limit(20s), {});
+      ASSERT_FALSE(md) << md->brokers.size() << " brokers";
+      EXPECT_EQ(md.error().Text(), refusal);
+      auto settings = BuildConnectionSettings(b);
+      ASSERT_TRUE(settings);
+      auto reader = cache->LeaseReader(b.name, *settings, nullptr);
+      ASSERT_FALSE(reader);
+      EXPECT_EQ(reader.error().Text(), refusal);
+    });
   });
   EXPECT_LE(cost.heap_growth, vorn::testing::kHostileAnswerHeapBound);
+  EXPECT_LE(peak, before + 200) << "threads while the cluster was refused";
   size_t after = 0;
   for (int i = 0; i < 100 && (after = vorn::testing::ThreadsNow()) > before + 4; ++i) {
     std::this_thread::sleep_for(100ms);

@@ -116,6 +116,7 @@ Result<ConnectionSettings> BuildConnectionSettings(const KafkaBroker& broker) {
     auto cfg = core::tlsconfig::BuildClientTLSConfig(o);
     if (!cfg) return FailWrap("failed to build TLS config", cfg.error());
     for (auto& kv : core::tlsconfig::LibrdkafkaConfig(*cfg)) c.push_back(std::move(kv));
+    s.tls = std::move(*cfg);
   }
   if (sasl) {
     const std::string& mech = sec->sasl_mechanism;
@@ -127,6 +128,8 @@ Result<ConnectionSettings> BuildConnectionSettings(const KafkaBroker& broker) {
     c.emplace_back("sasl.mechanisms", mech);
     c.emplace_back("sasl.username", cred.username);
     c.emplace_back("sasl.password", cred.password);
+    s.sasl_mechanism = mech;
+    s.sasl = std::move(cred);
   }
   s.fingerprint = HexDigest(c);
   return s;

@@ -1,0 +1,24 @@
+// The client's own first look at a cluster before a librdkafka handle is made for it: librdkafka
+// starts a thread for every broker a cluster's metadata lists, so the broker count is asked first
+// on a connection of our own (TLS and a SASL PLAIN login as the settings say) and a cluster that
+// lists more than kMaxClusterBrokers is refused before any thread starts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "internal/core/brokers/kafka/client/settings.hpp"
+#include "internal/platform/base/error.hpp"
+
+namespace vorn::kafka::client {
+
+// "the cluster lists %d brokers, more than the %d the client connects to".
+std::string TooManyBrokersText(size_t listed);
+
+// Asks the first bootstrap server that answers for the cluster's brokers (a Metadata request for
+// no topic), within 10 s, reading only the answer's size and the broker count. Fails only when
+// the count is over the bound; whatever else happens (no connection, a refused login, a SCRAM
+// login, which is not done here, an answer that cannot be read) is left to librdkafka to report.
+Status ProbeBrokerCount(const ConnectionSettings& settings);
+
+}  // namespace vorn::kafka::client
