@@ -293,17 +293,7 @@ TEST_F(KafkaMessageRoutesTest, RecordsLongerThanAReadShowsAreCutAndMarked) {
   // (or its text in the answer) would come on top.
   // AddressSanitizer's redzones and its quarantine of freed blocks add about half of the record
   // again, still short of the old second copy and its text (137 MiB).
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int64_t kPeakMiB = 100;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  constexpr int64_t kPeakMiB = 100;
-#else
-  constexpr int64_t kPeakMiB = 64;
-#endif
-#else
-  constexpr int64_t kPeakMiB = 64;
-#endif
+  constexpr int64_t kPeakMiB = kUnderAddressSanitizer ? 100 : 64;
   EXPECT_LT(took, kPeakMiB << 20) << "peak growth " << (took >> 20) << " MiB";
 }
 

@@ -421,17 +421,7 @@ class SinkBotAPI {
 // stays near the upload's size. A body past the route's limit is refused in the API's shape.
 // The peak a held form may add, in tenths of its size: AddressSanitizer's redzones and the
 // quarantine of freed blocks add about half of it again, still short of a second copy.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int64_t kPeakTenths = 23;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int64_t kPeakTenths = 23;
-#else
-constexpr int64_t kPeakTenths = 15;
-#endif
-#else
-constexpr int64_t kPeakTenths = 15;
-#endif
+constexpr int64_t kPeakTenths = kUnderAddressSanitizer ? 23 : 15;
 
 TEST(BackendWorkspaceTest, FeedbackAttachmentsAreLargeAndNeverCopiedInMemory) {
   std::string dir = TempDir();

@@ -54,4 +54,18 @@ int64_t ProcStatus(pid_t pid, const std::string& key);
 // Starts the process's "VmHWM" again from what it holds now.
 void ResetPeakMemory(pid_t pid);
 
+// Built with AddressSanitizer (the backend under test is built alike): its redzones and its
+// quarantine of freed blocks add to every peak a test measures.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 }  // namespace vorn::testing
