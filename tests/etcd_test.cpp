@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -423,18 +424,22 @@ TEST_F(EtcdTest, LeasesListKeepAliveAndKeepKeys) {
   ASSERT_TRUE(leases.DeleteLeases("l", std::vector<int64_t>{*short_id}, std::nullopt));
 }
 
-// The leases the server holds as etcdctl lists them (hexadecimal ids).
-std::set<std::string> EtcdctlLeases(const std::string& port) {
+// The leases the server holds as etcdctl lists them (hexadecimal ids, read as numbers: etcdctl may
+// write leading zeros).
+std::set<int64_t> EtcdctlLeases(const std::string& port) {
   const std::string cmd =
       "ETCDCTL_API=3 etcdctl --endpoints=http://127.0.0.1:" + port + " lease list 2>&1";
-  std::set<std::string> out;
+  std::set<int64_t> out;
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
   char line[256];
   while (fgets(line, sizeof line, p) != nullptr) {
     std::string l(line);
     while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    if (!l.empty() && l.find(' ') == std::string::npos) out.insert(l);
+    uint64_t id = 0;
+    const auto [end, ec] = std::from_chars(l.data(), l.data() + l.size(), id, 16);
+    if (!l.empty() && ec == std::errc() && end == l.data() + l.size())
+      out.insert(static_cast<int64_t>(id));
   }
   pclose(p);
   return out;
@@ -461,7 +466,7 @@ TEST_F(EtcdTest, ALeaseCreationAnswersItsLeaseOrLeavesNone) {
     }
     return create;
   };
-  const std::set<std::string> before = EtcdctlLeases(plain_);
+  const std::set<int64_t> before = EtcdctlLeases(plain_);
   auto failed = leases.CreateLease("l", named({"held", "missing"}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().Text(), "key " + prefix_ + "missing does not exist");
@@ -474,9 +479,9 @@ TEST_F(EtcdTest, ALeaseCreationAnswersItsLeaseOrLeavesNone) {
   EXPECT_EQ(made->granted_ttl, 120);
   ASSERT_EQ(made->keys->size(), 1u);
   EXPECT_EQ(made->keys->front().key_name, prefix_ + "held");
-  std::set<std::string> after = EtcdctlLeases(plain_);
+  std::set<int64_t> after = EtcdctlLeases(plain_);
   EXPECT_EQ(after.size(), before.size() + 1);
-  EXPECT_EQ(after.count(fmt::format("{:x}", *made->id)), 1u);
+  EXPECT_EQ(after.count(*made->id), 1u);
   ASSERT_TRUE(leases.DeleteLeases("l", std::vector<int64_t>{*made->id}, std::nullopt));
 }
 
