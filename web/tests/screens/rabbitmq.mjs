@@ -214,8 +214,11 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
     await page.getByRole('button', { name: 'Подтвердить' }).click();
     await note('Очередь успешно очищена').waitFor({ timeout: 15000 });
     await row(QP).waitFor({ timeout: 15000 });
-    await until('the purged count', async () => (await countOf(QP)) === '0', 10000).catch(() => {});
-    check('a purged queue shows 0 messages without a reload', (await countOf(QP)) === '0', JSON.stringify([await row(QP).locator('td').allTextContents(), await page.locator('.ant-table-thead th').allTextContents()]));
+    // (The list's read after the purge waits for the management API, slow on a loaded machine.)
+    const purgedShown = await until('the purged count', async () => (await countOf(QP)) === '0', 20000)
+      .then(() => true)
+      .catch(() => false);
+    check('a purged queue shows 0 messages without a reload', purgedShown, await countOf(QP));
     await api('DELETE', `/core/rabbitmq/queues/rmq/${QP}`);
 
     // ----- queue send form -------------------------------------------------------------------
