@@ -1,5 +1,5 @@
-// Avro's binary encoding of JSON values: each kind of schema with the bytes Avro's specification
-// gives for it, unions in both JSON forms, defaults, named types referred to (a recursive record
+// Avro's binary encoding of JSON values: each kind of schema with the bytes the Avro format
+// defines for it, unions in both JSON forms, defaults, named types referred to (a recursive record
 // included), and values that do not fit refused with the place in the value.
 #include "internal/core/brokers/kafka/messages/avro.hpp"
 
