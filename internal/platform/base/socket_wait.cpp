@@ -52,6 +52,27 @@ Status SendAll(int fd, std::string_view data, const std::function<Status()>& wai
   return {};
 }
 
+int ConnectBy(int fd, const sockaddr* addr, socklen_t len,
+              std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stopped) {
+  if (::connect(fd, addr, len) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  switch (WaitForSocket(fd, POLLOUT, deadline, std::stop_token{}, stopped)) {
+    case SocketWait::kReady:
+      break;
+    case SocketWait::kTimedOut:
+      return ETIMEDOUT;
+    case SocketWait::kClosed:
+    case SocketWait::kStopped:
+      return ECANCELED;
+    case SocketWait::kPollFailed:
+      return errno;
+  }
+  int err = 0;
+  socklen_t err_len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return errno;
+  return err;
+}
+
 Result<std::pair<int, uint16_t>> ListenOnLoopback() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};

@@ -2,6 +2,8 @@
 // sockets, and the loopback port a relay offers its client.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -28,6 +30,12 @@ SocketWait WaitForSocket(int fd, short events, std::chrono::steady_clock::time_p
 // fails otherwise ends with `failed()`, called while errno is as send set it.
 Status SendAll(int fd, std::string_view data, const std::function<Status()>& wait_writable,
                const std::function<Error()>& failed);
+
+// Connects the non-blocking socket `fd` to `addr` by `deadline`: 0, or the errno that ended it
+// (ETIMEDOUT once the deadline has passed, ECANCELED once `stopped` is set).
+int ConnectBy(int fd, const sockaddr* addr, socklen_t len,
+              std::chrono::steady_clock::time_point deadline,
+              const std::atomic<bool>* stopped = nullptr);
 
 // A non-blocking socket listening on a free port of 127.0.0.1 for one connection, and its port;
 // fails with "cannot open a loopback port: ...".

@@ -34,11 +34,6 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-int MsLeft(Clock::time_point by) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(by - Clock::now()).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 0, 100));
-}
-
 // The server `h` as libpq names one in its errors: "host", port 5432.
 std::string Named(const PgTarget::Host& h) {
   return fmt::format("\"{}\", port {}", h.address.empty() ? h.name : h.address, h.port);
@@ -79,18 +74,7 @@ Result<int> Dial(const PgTarget::Host& h, Clock::time_point by, const std::atomi
   for (const auto& [addr, len] : addrs) {
     int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
-    int err = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 ? 0 : errno;
-    while (err == EINPROGRESS && !stop.load()) {
-      if (Clock::now() >= by) {
-        err = ETIMEDOUT;
-        break;
-      }
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, std::max(MsLeft(by), 1)) > 0) {
-        socklen_t l = sizeof err;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &l);
-      }
-    }
+    const int err = ConnectBy(fd, reinterpret_cast<const sockaddr*>(&addr), len, by, &stop);
     if (err == 0 && !stop.load()) return fd;
     why = std::strerror(err);
     CloseFd(fd);

@@ -81,12 +81,7 @@ class ProbeConnection {
     for (addrinfo* a = res; a != nullptr && fd_ < 0; a = a->ai_next) {
       fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
       if (fd_ < 0) continue;
-      if (::connect(fd_, a->ai_addr, a->ai_addrlen) == 0) break;
-      int err = errno;
-      if (err == EINPROGRESS && Wait(POLLOUT)) {
-        socklen_t len = sizeof err;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) break;
-      }
+      if (ConnectBy(fd_, a->ai_addr, a->ai_addrlen, deadline_) == 0) break;
       ::close(fd_);
       fd_ = -1;
     }
