@@ -33,16 +33,15 @@ import { useFormValidity } from '../../lib/hooks/useFormValidity';
 
 const PER_PAGE = 15;
 
-// What every change refreshes: the list at once; the sidebar's reads and the templated queues are
-// dropped, so that they load again when next shown (reads mount without refetching, and a read
-// held by a disabled observer, as the header's search holds the brokers, is never refetched by an
-// invalidation), and those shown now load again at once; the cluster statistics marked stale.
+// What every change refreshes: the list, the sidebar's reads and the templated queues, those shown
+// now at once and the others when next shown (the query cache reads an invalidated read again on
+// mount, a read held by a disabled observer too, as the header's search holds the brokers); the
+// cluster statistics marked stale.
 function useBrokerRefresh() {
   const client = useQueryClient();
   return (stats: boolean) => {
-    void client.invalidateQueries({ queryKey: ['getManagementBrokers'] });
-    for (const key of ['getBrokers', 'getBrokersOrder', 'getAllTemplatedQueues'])
-      void client.resetQueries({ queryKey: [key] });
+    for (const key of ['getManagementBrokers', 'getBrokers', 'getBrokersOrder', 'getAllTemplatedQueues'])
+      void client.invalidateQueries({ queryKey: [key] });
     if (stats) void client.invalidateQueries({ queryKey: ['clusterStats'], refetchType: 'none' });
   };
 }
