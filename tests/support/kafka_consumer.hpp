@@ -78,11 +78,16 @@ class Consumer {
 // partitions' leaders without asking the cluster anything else.
 class Producer {
  public:
-  explicit Producer(const std::string& bootstrap) {
+  // `max_message_bytes`: room for records past librdkafka's default limit (0 keeps it).
+  explicit Producer(const std::string& bootstrap, size_t max_message_bytes = 0) {
     char err[512];
     rd_kafka_conf_t* conf = rd_kafka_conf_new();
     rd_kafka_conf_set(conf, "bootstrap.servers", bootstrap.c_str(), err, sizeof err);
     rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
+    if (max_message_bytes > 0) {
+      const std::string max = std::to_string(max_message_bytes);
+      rd_kafka_conf_set(conf, "message.max.bytes", max.c_str(), err, sizeof err);
+    }
     rk_ = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
     EXPECT_NE(rk_, nullptr) << err;
   }
@@ -98,6 +103,22 @@ class Producer {
                           RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()),
                           RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
                           RD_KAFKA_V_TIMESTAMP(timestamp_ms), RD_KAFKA_V_END),
+        RD_KAFKA_RESP_ERR_NO_ERROR);
+  }
+  // Queues one record with a key and headers (in order).
+  void Send(const std::string& topic, int partition, const std::string& key,
+            const std::string& value, const std::vector<std::pair<std::string, std::string>>& headers) {
+    rd_kafka_headers_t* hs = rd_kafka_headers_new(headers.size());
+    for (const auto& [name, v] : headers) {
+      rd_kafka_header_add(hs, name.data(), static_cast<ssize_t>(name.size()), v.data(),
+                          static_cast<ssize_t>(v.size()));
+    }
+    EXPECT_EQ(
+        rd_kafka_producev(rk_, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(partition),
+                          RD_KAFKA_V_KEY(key.data(), key.size()),
+                          RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()),
+                          RD_KAFKA_V_HEADERS(hs), RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
+                          RD_KAFKA_V_END),
         RD_KAFKA_RESP_ERR_NO_ERROR);
   }
   // Waits until the cluster took every record queued.
@@ -125,29 +146,12 @@ inline void ProduceTimed(const std::string& bootstrap, const std::string& name, 
 inline void ProduceBytes(const std::string& bootstrap, const std::string& topic,
                          const std::string& key, const std::string& value,
                          const std::vector<std::pair<std::string, std::string>>& headers = {}) {
-  char err[512];
-  rd_kafka_conf_t* conf = rd_kafka_conf_new();
-  rd_kafka_conf_set(conf, "bootstrap.servers", bootstrap.c_str(), err, sizeof err);
-  rd_kafka_conf_set(conf, "linger.ms", "0", err, sizeof err);
   // Room for the record however large (the topic's own limit still applies).
   size_t size = key.size() + value.size();
   for (const auto& [name, v] : headers) size += name.size() + v.size();
-  const std::string max = std::to_string(std::max<size_t>(size + 65536, 1000000));
-  rd_kafka_conf_set(conf, "message.max.bytes", max.c_str(), err, sizeof err);
-  rd_kafka_t* rk = rd_kafka_new(RD_KAFKA_PRODUCER, conf, err, sizeof err);
-  rd_kafka_headers_t* hs = rd_kafka_headers_new(headers.size());
-  for (const auto& [name, v] : headers) {
-    rd_kafka_header_add(hs, name.data(), static_cast<ssize_t>(name.size()), v.data(),
-                        static_cast<ssize_t>(v.size()));
-  }
-  EXPECT_EQ(rd_kafka_producev(rk, RD_KAFKA_V_TOPIC(topic.c_str()), RD_KAFKA_V_PARTITION(0),
-                              RD_KAFKA_V_KEY(key.data(), key.size()),
-                              RD_KAFKA_V_VALUE(const_cast<char*>(value.data()), value.size()),
-                              RD_KAFKA_V_HEADERS(hs), RD_KAFKA_V_MSGFLAGS(RD_KAFKA_MSG_F_COPY),
-                              RD_KAFKA_V_END),
-            RD_KAFKA_RESP_ERR_NO_ERROR);
-  EXPECT_EQ(rd_kafka_flush(rk, 10000), RD_KAFKA_RESP_ERR_NO_ERROR);
-  rd_kafka_destroy(rk);
+  Producer producer(bootstrap, std::max<size_t>(size + 65536, 1000000));
+  producer.Send(topic, 0, key, value, headers);
+  producer.Flush();
 }
 
 // The keys and values of the first `count` records of partition 0 of `topic`, read by librdkafka's
