@@ -25,10 +25,14 @@ struct Finished {
   std::string out, err;
 };
 
+// A run that gets as far as listening does so on a free port of its own unless the case names
+// one: the default port may be taken on the machine, and a start-up failure after the listener
+// would then be hidden behind "address already in use".
 Finished RunToEnd(const std::vector<std::string>& args, const std::string& cwd,
-             const std::map<std::string, std::optional<std::string>>& env = {}) {
+                  std::map<std::string, std::optional<std::string>> env = {}) {
   std::vector<std::string> argv = {kVorn};
   argv.insert(argv.end(), args.begin(), args.end());
+  env.try_emplace("SERVER.PORT", std::to_string(FreePort()));
   auto p = Process::Start(argv, cwd, env);
   Finished r;
   r.status = p.Wait(20s);
@@ -66,7 +70,7 @@ TEST(BackendFlagsTest, ExitStatusesAndTexts) {
 TEST(BackendFlagsTest, StartupFailuresEndWithStatusOne) {
   std::string dir = TempDir();
   {
-    Finished r = RunToEnd({}, dir, {{"DATABASE.DRIVER", "pgx-unknown"}, {"SERVER.PORT", std::to_string(FreePort())}});
+    Finished r = RunToEnd({}, dir, {{"DATABASE.DRIVER", "pgx-unknown"}});
     ASSERT_TRUE(r.status);
     EXPECT_EQ(*r.status, 1);
     EXPECT_NE(r.err.find("error: failed to open database: sql: unknown driver \"pgx-unknown\""), std::string::npos)
