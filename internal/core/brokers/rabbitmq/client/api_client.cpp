@@ -9,6 +9,7 @@
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
 #include "internal/platform/base/answer_body.hpp"
 #include "internal/platform/base/text.hpp"
+#include "internal/platform/base/utf8.hpp"
 #include "internal/platform/httpclient/client.hpp"
 #include "internal/platform/json/json_reader.hpp"
 #include "internal/platform/json/json_strict.hpp"
@@ -558,12 +559,7 @@ std::string_view ServerText(const json::Value& answer, std::string_view name) {
   const json::Value* v = answer.Find(name);
   if (v == nullptr || !v->is_string()) return {};
   std::string_view r = v->text();
-  if (r.size() > kMaxReason) {
-    size_t n = kMaxReason;
-    while (n > 0 && (static_cast<unsigned char>(r[n]) & 0xC0) == 0x80) --n;  // whole characters
-    r = r.substr(0, n);
-  }
-  return r;
+  return r.substr(0, utf8::SafeCut(r, kMaxReason));
 }
 }  // namespace
 
