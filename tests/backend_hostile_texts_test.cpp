@@ -16,30 +16,18 @@
 
 #include "tests/support/backend.hpp"
 #include "tests/support/hostile_server.hpp"
+#include "tests/support/process.hpp"
 
 namespace vorn::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Built with AddressSanitizer (the backend under test is built alike): its allocator keeps freed
-// blocks a while and its frames are larger.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_HOSTILE_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(VORN_HOSTILE_UNDER_ASAN)
-#define VORN_HOSTILE_UNDER_ASAN 1
-#endif
-
 // What a case may take on top of what the backend held before it (the texts themselves are at
-// most 2 MB; the cases that crashed or grew did so past 2 GB).
-#ifdef VORN_HOSTILE_UNDER_ASAN
-constexpr int64_t kCaseMemoryBound = int64_t{512} << 20;
-#else
-constexpr int64_t kCaseMemoryBound = int64_t{256} << 20;
-#endif
+// most 2 MB; the cases that crashed or grew did so past 2 GB). Under AddressSanitizer (the
+// backend under test is built alike) its allocator keeps freed blocks a while and its frames are
+// larger.
+constexpr int64_t kCaseMemoryBound = int64_t{kUnderAddressSanitizer ? 512 : 256} << 20;
 
 std::string BinaryUnderTest() {
   const char* b = std::getenv("VORN_BACKEND_UNDER_TEST");

@@ -18,19 +18,6 @@
 
 extern char** environ;
 
-// Built with AddressSanitizer (the programs under test are built alike).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_TEST_UNDER_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_TEST_UNDER_ASAN 1
-#endif
-#ifndef VORN_TEST_UNDER_ASAN
-#define VORN_TEST_UNDER_ASAN 0
-#endif
-
 namespace vorn::testing {
 
 Process Process::Start(const std::vector<std::string>& argv, const std::string& cwd,
@@ -71,17 +58,18 @@ Process Process::Start(const std::vector<std::string>& argv, const std::string& 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-#if VORN_TEST_UNDER_ASAN
-    // AddressSanitizer's frames are about three times larger: the program's threads get 64 MiB
-    // stacks, so that what fits the default 8 MiB in a plain build fits here too. (Not so for
-    // ThreadSanitizer: its frames fit, and with big stacks it slows down badly.)
-    rlimit stack{};
-    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
-        stack.rlim_cur < (64u << 20)) {
-      stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? (64u << 20) : std::min<rlim_t>(64u << 20, stack.rlim_max);
-      setrlimit(RLIMIT_STACK, &stack);
+    if constexpr (kUnderAddressSanitizer) {
+      // AddressSanitizer's frames are about three times larger: the program's threads get 64 MiB
+      // stacks, so that what fits the default 8 MiB in a plain build fits here too. (Not so for
+      // ThreadSanitizer: its frames fit, and with big stacks it slows down badly.) The programs
+      // under test are built alike.
+      rlimit stack{};
+      if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+          stack.rlim_cur < (64u << 20)) {
+        stack.rlim_cur = stack.rlim_max == RLIM_INFINITY ? (64u << 20) : std::min<rlim_t>(64u << 20, stack.rlim_max);
+        setrlimit(RLIMIT_STACK, &stack);
+      }
     }
-#endif
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
