@@ -154,6 +154,13 @@ class StompServerTest : public ::testing::Test {
                                                                                 MessageStream) {
                                  return Status(Fail("boom"));
                                }}}));
+    // A feed whose RECEIPT would wait for it, but which fails to start.
+    CommandHandlers failing_held{.on_subscribe = [](std::stop_token, StompContext&,
+                                                    const std::string&, MessageStream) {
+      return Status(Fail("boom"));
+    }};
+    failing_held.receipt_when_ready = true;
+    ASSERT_TRUE(ws_->Register({"/topic/fail-held", failing_held}));
 
     app_.Use([](http::HandlerFunc next) -> http::HandlerFunc {
       return [next](http::Context& c) {
@@ -774,6 +781,8 @@ TEST_F(StompServerTest, AReceiptHeldForTheFeedComesWhenItIsReady) {
   ExpectReceipt(*c, "sub-h");
   // The second Ready sent nothing: the next frame answers the next SUBSCRIBE.
   Subscribe(*c, "t", "/topic/t");
+  // A feed that fails to start is answered all the same.
+  Subscribe(*c, "f", "/topic/fail-held");
 }
 
 TEST_F(StompServerTest, AnOfferedMessageWaitsForRoomAndIsNeverDropped) {

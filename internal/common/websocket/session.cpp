@@ -356,7 +356,11 @@ void Session::OnSubscribe(const Frame& f) {
     } catch (const std::exception& e) {
       st = Fail(e.what());
     }
-    if (!st) log::L().Warn(fmt::format("[WARN] OnSubscribe error: {}", st.error().Text()));
+    if (!st) {
+      log::L().Warn(fmt::format("[WARN] OnSubscribe error: {}", st.error().Text()));
+      // A feed that failed to start will never say it is ready: its RECEIPT goes now.
+      if (held) sub->SendHeldReceipt();
+    }
   }
   if (!held) Acknowledge(f);
 }
