@@ -468,18 +468,13 @@ bool Session::SendFrame(const std::string& destination, const std::string& clien
 MessageStream::Offered Session::OfferFrame(const std::string& destination,
                                            const std::string& client_id, bool client_mode,
                                            MessageEnds& ends) {
+  // The frame, and the pending entry of a client-acknowledged one, are made only once the queue
+  // has taken its place.
   std::string id;
-  switch (conn_->Offer(MessageFrame(destination, client_id, client_mode, ends, id))) {
+  switch (conn_->Offer([&] { return MessageFrame(destination, client_id, client_mode, ends, id); })) {
     case WsConn::Queued::kYes:
       return MessageStream::Offered::kQueued;
     case WsConn::Queued::kFull:
-      if (client_mode) {
-        std::unique_lock lk(mu_);
-        if (auto it = pending_index_.find(id); it != pending_index_.end()) {
-          pending_.erase(it->second);
-          pending_index_.erase(it);
-        }
-      }
       return MessageStream::Offered::kFull;
     default:
       return MessageStream::Offered::kEnded;

@@ -89,9 +89,11 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
   // that nothing is handed over before the writer may start.
   std::atomic<Node*> inbox{&kBusy};
   // Frames queued and not yet taken for writing (in the inbox or in `pending`), and how many of
-  // them are replies: the bound is kept with these, without a lock.
+  // them are replies and offered (held) frames, which are never dropped: the bound is kept with
+  // these, without a lock.
   std::atomic<size_t> queued{0};
   std::atomic<size_t> replies{0};
+  std::atomic<size_t> held{0};
   std::atomic<bool> trim_posted{false};  // a Pump to drop the oldest frames is on its way
 
   struct Out {
@@ -219,13 +221,15 @@ struct WsConn::Impl : std::enable_shared_from_this<Impl> {
     batch.clear();
     buffers.clear();
     messages.clear();
-    size_t taken_replies = 0;
+    size_t taken_replies = 0, taken_held = 0;
     for (auto& o : pending) {
       if (o.kind == Kind::kReply) ++taken_replies;
+      if (o.kind == Kind::kHeld) ++taken_held;
       batch.push_back(std::move(o.frame));
     }
     queued.fetch_sub(pending.size(), std::memory_order_relaxed);
     replies.fetch_sub(taken_replies, std::memory_order_relaxed);
+    held.fetch_sub(taken_held, std::memory_order_relaxed);
     pending.clear();
     size_t open_bytes = 0;  // bytes in the last message, when whole frames may still join it
     bool open = false;
@@ -434,15 +438,19 @@ WsConn::Queued WsConn::Send(std::string frame, bool droppable, WakeList* wake) {
   const size_t bound = im.opts.outgoing_queue;
   if (im.inbox.load(std::memory_order_acquire) == &kClosed) return Queued::kClosed;
   // Room is counted before the frame is pushed: past the bound the writer drops the oldest
-  // MESSAGE frame for it, unless the queue holds nothing but replies.
+  // MESSAGE frame for it, unless the queue holds nothing but replies. A reply past offered
+  // frames, which are never dropped either, drops nothing when no other MESSAGE frame is queued.
   Queued result = Queued::kYes;
   const size_t before = im.queued.fetch_add(1, std::memory_order_relaxed);
   if (before >= bound) {
-    if (im.replies.load(std::memory_order_relaxed) >= bound) {
+    const size_t replies = im.replies.load(std::memory_order_relaxed);
+    if (replies >= bound) {
       im.queued.fetch_sub(1, std::memory_order_relaxed);
       return Queued::kDropped;
     }
-    result = Queued::kDroppedOldest;
+    if (droppable || before > replies + im.held.load(std::memory_order_relaxed)) {
+      result = Queued::kDroppedOldest;
+    }
   }
   if (!droppable) im.replies.fetch_add(1, std::memory_order_relaxed);
   const auto pushed =
@@ -452,14 +460,23 @@ WsConn::Queued WsConn::Send(std::string frame, bool droppable, WakeList* wake) {
   return result;
 }
 
-WsConn::Queued WsConn::Offer(std::string frame, WakeList* wake) {
+WsConn::Queued WsConn::TakePlace() {
   auto& im = *impl_;
   if (im.inbox.load(std::memory_order_acquire) == &kClosed) return Queued::kClosed;
-  const size_t before = im.queued.fetch_add(1, std::memory_order_relaxed);
-  if (before >= im.opts.outgoing_queue) {
-    im.queued.fetch_sub(1, std::memory_order_relaxed);
+  if (im.queued.fetch_add(1, std::memory_order_relaxed) >= im.opts.outgoing_queue) {
+    GivePlaceBack();
     return Queued::kFull;
   }
+  return Queued::kYes;
+}
+
+void WsConn::GivePlaceBack() { impl_->queued.fetch_sub(1, std::memory_order_relaxed); }
+
+WsConn::Queued WsConn::PutInPlace(std::string frame, WakeList* wake) {
+  // The place is counted in `queued` already: the frame is pushed as the one before it.
+  auto& im = *impl_;
+  const size_t before = im.queued.load(std::memory_order_relaxed) - 1;
+  im.held.fetch_add(1, std::memory_order_relaxed);
   const auto pushed = im.Push(new Node{std::move(frame), Kind::kHeld}, before);
   if (pushed == Impl::Pushed::kClosed) return Queued::kClosed;
   if (pushed == Impl::Pushed::kIdle) HandOver(wake);

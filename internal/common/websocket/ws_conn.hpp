@@ -79,7 +79,19 @@ class WsConn {
   // Queues a MESSAGE frame only while the queue holds fewer than `outgoing_queue` frames (kFull
   // otherwise, the frame left to the producer to offer again); once queued it is never dropped
   // for room. A producer that offers every frame waits for the client instead of losing frames.
-  Queued Offer(std::string frame, WakeList* wake = nullptr);
+  // `build` makes the frame once its place in the queue is taken: a refused offer builds nothing.
+  template <class Build>
+  Queued Offer(Build&& build, WakeList* wake = nullptr) {
+    if (Queued taken = TakePlace(); taken != Queued::kYes) return taken;
+    std::string frame;
+    try {
+      frame = std::forward<Build>(build)();
+    } catch (...) {
+      GivePlaceBack();
+      throw;
+    }
+    return PutInPlace(std::move(frame), wake);
+  }
   // Takes no further frames; the writer writes what is queued, then closes the connection with
   // `code` and `reason`. After the closing limit the connection is cut. Only the first call counts.
   void CloseQueue(uint16_t code = 1000, std::string reason = "closed");
@@ -87,6 +99,11 @@ class WsConn {
   void Cut();
 
  private:
+  // Offer's steps: a place within the bound (kYes, kFull or kClosed), the frame put in it, or the
+  // place given back when the frame could not be made.
+  Queued TakePlace();
+  Queued PutInPlace(std::string frame, WakeList* wake);
+  void GivePlaceBack();
   // Wakes the writer a producer found idle, at once or with `wake`.
   void HandOver(WakeList* wake);
   std::shared_ptr<Impl> impl_;

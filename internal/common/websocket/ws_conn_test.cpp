@@ -48,6 +48,10 @@ TEST(WsConnTest, AFullQueueDropsItsOldestMessageAndNeverAReply) {
       {"an offer to a queue full of messages and replies",
        {{kMessage, Q::kYes}, {kReply, Q::kYes}, {kOffer, Q::kYes}, {kMessage, Q::kYes},
         {kOffer, Q::kFull}, {kMessage, Q::kDroppedOldest}, {kOffer, Q::kFull}}},
+      // Offered frames are never dropped: a reply past them drops nothing, a message drops itself.
+      {"a reply to a queue full of offers",
+       {{kOffer, Q::kYes}, {kOffer, Q::kYes}, {kOffer, Q::kYes}, {kOffer, Q::kYes},
+        {kReply, Q::kYes}, {kMessage, Q::kDroppedOldest}, {kReply, Q::kDroppedOldest}}},
   };
   ServerOptions o;
   o.outgoing_queue = 4;
@@ -56,12 +60,20 @@ TEST(WsConnTest, AFullQueueDropsItsOldestMessageAndNeverAReply) {
     // stays queued.
     asio::io_context ioc;
     auto conn = Unaccepted(ioc, o);
+    // An offer's frame is made only when the queue takes it.
+    size_t built = 0, offers_taken = 0;
+    auto frame = [&] {
+      ++built;
+      return std::string("frame");
+    };
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const What what = c.steps[i].first;
-      EXPECT_EQ(what == kOffer ? conn->Offer("frame") : conn->Send("frame", what == kMessage),
+      EXPECT_EQ(what == kOffer ? conn->Offer(frame) : conn->Send("frame", what == kMessage),
                 c.steps[i].second)
           << c.name << ", step " << i;
+      if (what == kOffer && c.steps[i].second == Q::kYes) ++offers_taken;
     }
+    EXPECT_EQ(built, offers_taken) << c.name;
   }
 
   // A closed queue, and a cut connection, take nothing more at once.
@@ -76,7 +88,7 @@ TEST(WsConnTest, AFullQueueDropsItsOldestMessageAndNeverAReply) {
     }
     EXPECT_EQ(conn->Send("frame", true), Q::kClosed) << cut;
     EXPECT_EQ(conn->Send("frame", false), Q::kClosed) << cut;
-    EXPECT_EQ(conn->Offer("frame"), Q::kClosed) << cut;
+    EXPECT_EQ(conn->Offer([] { return std::string("frame"); }), Q::kClosed) << cut;
   }
 }
 
