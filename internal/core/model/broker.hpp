@@ -22,6 +22,9 @@ struct Broker {
   EncryptedProperties properties;  // the connection settings, flat keys, sealed when stored
   bool enabled = false;
   bool verified = false;
+  // Whether the broker is off because a failed verification turned it off (it was on), not the
+  // user: an edit that verifies turns such a broker on again. Internal state, never shown.
+  bool off_by_verification = false;
   std::optional<std::string> last_error;  // absent is NULL
   WarningsMap warnings;                   // absent is NULL
   Time created_at;

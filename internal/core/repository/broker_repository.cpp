@@ -13,7 +13,8 @@ const Error kErrBrokerNameTaken = Error::Sentinel("broker name is taken");
 namespace {
 
 constexpr std::string_view kColumns =
-    "id, name, type, properties, enabled, verified, last_error, warnings, created_at, updated_at";
+    "id, name, type, properties, enabled, verified, last_error, warnings, created_at, updated_at, "
+    "off_by_verification";
 constexpr std::string_view kNotFound = "broker not found: ";
 
 Result<model::Broker> ReadBroker(const sql::Rows& rows, const sql::Row& row) {
@@ -28,6 +29,7 @@ Result<model::Broker> ReadBroker(const sql::Rows& rows, const sql::Row& row) {
   VORN_TRY(ScanInto(rows, row, 7, &b.warnings));
   VORN_TRY(ScanTime(rows, row, 8, &b.created_at));
   VORN_TRY(ScanTime(rows, row, 9, &b.updated_at));
+  b.off_by_verification = row.Bool(10);
   return b;
 }
 
@@ -114,9 +116,9 @@ Status BrokerRepository::Create(model::Broker& broker) {
   if (!props) return FailWrap("failed to create broker", props.error());
   auto res = db_->Exec(
       "INSERT INTO brokers (name, type, properties, enabled, verified, last_error, warnings, "
-      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "created_at, updated_at, off_by_verification) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       {broker.name, broker.type, *props, broker.enabled, broker.verified, LastError(broker),
-       broker.warnings.Value(), now, now});
+       broker.warnings.Value(), now, now, broker.off_by_verification});
   if (!res) return Fail(WriteFailure("failed to create broker", res.error()));
   broker.id = res->last_insert_id;
   broker.created_at = now;
@@ -135,9 +137,9 @@ Status BrokerRepository::Update(model::Broker& broker) {
   if (!props) return FailWrap("failed to update broker", props.error());
   auto res = db_->Exec(
       "UPDATE brokers SET name = ?, type = ?, properties = ?, enabled = ?, verified = ?, "
-      "last_error = ?, warnings = ?, updated_at = ? WHERE id = ?",
+      "last_error = ?, warnings = ?, updated_at = ?, off_by_verification = ? WHERE id = ?",
       {broker.name, broker.type, *props, broker.enabled, broker.verified, LastError(broker),
-       broker.warnings.Value(), now, broker.id});
+       broker.warnings.Value(), now, broker.off_by_verification, broker.id});
   if (!res) return Fail(WriteFailure("failed to update broker", res.error()));
   if (res->rows_affected == 0) return Failf("{}{}", kNotFound, broker.id);
   return {};

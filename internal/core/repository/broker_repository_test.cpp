@@ -34,6 +34,7 @@ TEST_F(BrokerRepositoryTest, CreateThenFindGivesTheSameRecord) {
   model::Broker b = NewBroker("kafka-1", "KAFKA", true, false);
   b.warnings = model::WarningsMap::Map{{"topics", {"slow", "old"}}};
   b.last_error = "timeout";
+  b.off_by_verification = true;
   ASSERT_TRUE(repo_->Create(b));
   EXPECT_EQ(b.id, 1);
   EXPECT_EQ(b.created_at, b.updated_at);
@@ -47,6 +48,7 @@ TEST_F(BrokerRepositoryTest, CreateThenFindGivesTheSameRecord) {
   EXPECT_EQ(found->last_error, "timeout");
   EXPECT_TRUE(found->enabled);
   EXPECT_FALSE(found->verified);
+  EXPECT_TRUE(found->off_by_verification);
   EXPECT_EQ(found->created_at, b.created_at);
   EXPECT_EQ(found->updated_at, found->created_at);
   EXPECT_EQ(FormatStoredTime(found->created_at), FormatStoredTime(b.created_at));
@@ -131,6 +133,7 @@ TEST_F(BrokerRepositoryTest, UpdateResealsAndKeepsCreationTime) {
   std::string first = One("SELECT properties FROM brokers");
   Time created = b.created_at;
   b.verified = false;
+  b.off_by_verification = true;
   b.properties.Set("bootstrap.servers", "other:9092");
   ASSERT_TRUE(repo_->Update(b));
   EXPECT_NE(One("SELECT properties FROM brokers"), first);
@@ -140,6 +143,41 @@ TEST_F(BrokerRepositoryTest, UpdateResealsAndKeepsCreationTime) {
   EXPECT_EQ(found->updated_at, b.updated_at);
   EXPECT_EQ(found->properties.Get("bootstrap.servers"), "other:9092");
   EXPECT_FALSE(found->verified);
+  EXPECT_TRUE(found->off_by_verification);
+}
+
+// A file made before brokers kept why they are off: its table gets the column, its rows read as
+// turned off by the user, and are written again with it.
+TEST_F(BrokerRepositoryTest, AnOlderTableGetsTheOffByVerificationColumn) {
+  auto sealed = NewBroker("old", "KAFKA", false, false).properties.Value();
+  ASSERT_TRUE(sealed) << sealed.error().Text();
+  ASSERT_TRUE(db_->ExecScript(R"(
+    DROP TABLE brokers;
+    CREATE TABLE brokers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,
+      type TEXT NOT NULL, properties TEXT DEFAULT '{}', enabled INTEGER DEFAULT 1,
+      verified INTEGER DEFAULT 0, last_error TEXT, warnings TEXT,
+      created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME DEFAULT CURRENT_TIMESTAMP);
+  )"));
+  ASSERT_TRUE(
+      db_->Exec("INSERT INTO brokers (name, type, properties, enabled, verified, last_error) "
+                "VALUES ('old', 'KAFKA', ?, 0, 0, 'refused')",
+                {*sealed}));
+  ASSERT_TRUE(Migrate(*db_));
+  auto old = repo_->FindByName("old");
+  ASSERT_TRUE(old) << old.error().Text();
+  EXPECT_FALSE(old->unreadable) << *old->unreadable;
+  EXPECT_EQ(old->properties.Get("sasl.password"), "Pa55-w0rd!");
+  EXPECT_FALSE(old->enabled);
+  EXPECT_FALSE(old->verified);
+  EXPECT_EQ(old->last_error, "refused");
+  EXPECT_FALSE(old->off_by_verification);
+
+  old->off_by_verification = true;
+  ASSERT_TRUE(repo_->Update(*old));
+  EXPECT_TRUE(repo_->FindByID(old->id)->off_by_verification);
+  model::Broker added = NewBroker("new", "KAFKA", true, true);
+  ASSERT_TRUE(repo_->Create(added));
+  EXPECT_FALSE(repo_->FindByName("new")->off_by_verification);
 }
 
 TEST_F(BrokerRepositoryTest, NoSecretReachesTheFileInClearText) {

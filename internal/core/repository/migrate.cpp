@@ -29,7 +29,8 @@ CREATE TABLE IF NOT EXISTS brokers (
     last_error TEXT,
     warnings TEXT,
     created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
-    updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
+    updated_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+    off_by_verification INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_brokers_type ON brokers(type);
 CREATE INDEX IF NOT EXISTS idx_brokers_enabled ON brokers(enabled);
@@ -293,16 +294,17 @@ CREATE TABLE IF NOT EXISTS actions (
 )"},
 }};
 
-// Adds a column of the scenarios table that older files were created without: their version
-// and their start variables came later. The name and type are the fixed ones below.
-Status EnsureScenarioColumn(sql::Database& db, std::string_view name, std::string_view type) {
-  auto rows = db.Query(
-      fmt::format("SELECT COUNT(*) FROM pragma_table_info('scenarios') WHERE name='{}'", name));
-  if (!rows) return FailWrap(fmt::format("check scenarios.{} column", name), rows.error());
+// Adds a column that older files made the table without (see Migrate). The table, name and type
+// are the fixed ones there.
+Status EnsureColumn(sql::Database& db, std::string_view table, std::string_view name,
+                    std::string_view type) {
+  auto rows = db.Query("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?",
+                       {std::string(table), std::string(name)});
+  if (!rows) return FailWrap(fmt::format("check {}.{} column", table, name), rows.error());
   int64_t count = rows->rows.empty() ? 0 : rows->rows.front().Int(0);
   if (count > 0) return {};
-  auto added = db.Exec(fmt::format("ALTER TABLE scenarios ADD COLUMN {} {}", name, type));
-  if (!added) return FailWrap(fmt::format("add scenarios.{}", name), added.error());
+  auto added = db.Exec(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, name, type));
+  if (!added) return FailWrap(fmt::format("add {}.{}", table, name), added.error());
   return {};
 }
 
@@ -316,8 +318,11 @@ Status Migrate(sql::Database& db) {
         return FailWrap(fmt::format("failed to create {} table", batch.table), st.error());
       }
     }
-    VORN_TRY(EnsureScenarioColumn(db, "version_id", "INTEGER"));
-    return EnsureScenarioColumn(db, "start_variables", "TEXT");
+    // Came later than the tables: a scenario's version and start variables, and why a broker is
+    // off (older brokers count as turned off by the user).
+    VORN_TRY(EnsureColumn(db, "scenarios", "version_id", "INTEGER"));
+    VORN_TRY(EnsureColumn(db, "scenarios", "start_variables", "TEXT"));
+    return EnsureColumn(db, "brokers", "off_by_verification", "INTEGER DEFAULT 0");
   });
 }
 

@@ -205,6 +205,7 @@ TEST_F(MigrateTest, CreatesTheTablesAndIndexesOfAnEmptyFile) {
       {"brokers", "properties", "TEXT", false, "'{}'"},
       {"brokers", "enabled", "INTEGER", false, "1"},
       {"brokers", "created_at", "DATETIME", false, "CURRENT_TIMESTAMP"},
+      {"brokers", "off_by_verification", "INTEGER", false, "0"},
       {"favorites", "user_id", "INTEGER", true, "1"},
       {"http_requests", "path", "TEXT", true, "'/'"},
       {"http_collections", "description", "TEXT", false, "''"},

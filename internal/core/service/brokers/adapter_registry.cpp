@@ -29,8 +29,10 @@ std::string CutLastError(std::string_view text) {
 void RecordVerification(model::Broker& broker, const Status& outcome, model::Warnings warnings) {
   if (outcome) {
     broker.verified = true;
+    broker.off_by_verification = false;
     broker.last_error.reset();
   } else {
+    if (broker.enabled) broker.off_by_verification = true;
     broker.enabled = false;
     broker.verified = false;
     broker.last_error = CutLastError(mapper::MaskSecretsIn(outcome.error().Text(), broker));

@@ -63,9 +63,10 @@ class BrokerAdapterService {
   // Adapters are called from several tasks at once.
 };
 
-// Writes a verification outcome into the record: on failure enabled and verified false and the
-// last error the failure's text cut to kLastErrorLimit bytes without splitting a character; on
-// success verified true and no last error; in both cases the warnings found (none when empty).
+// Writes a verification outcome into the record: on failure enabled and verified false, the last
+// error the failure's text cut to kLastErrorLimit bytes without splitting a character, and
+// off_by_verification set when the record was enabled; on success verified true, no last error
+// and off_by_verification clear; in both cases the warnings found (none when empty).
 void RecordVerification(model::Broker& broker, const Status& outcome, model::Warnings warnings);
 
 // The last error text as a record keeps it.

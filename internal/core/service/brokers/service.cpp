@@ -158,9 +158,9 @@ Result<model::Broker> Service::UpdateBroker(std::stop_token ctx,
   broker.created_at = stored.created_at;
   broker.updated_at = Time::Now();
   if (!registry_->Get(dto.GetType())) return Failf("unsupported broker type: {}", dto.GetType());
-  // A broker that is off and unverified was turned off by its failed verification (the user can
-  // only turn off one that is on): once the edit makes it verify, it is on again.
-  if (!stored.enabled && !stored.verified) broker.enabled = true;
+  // A broker that its failed verification turned off is on again once the edit makes it verify
+  // (and turned off by it again when it still fails); one the user turned off stays off.
+  if (stored.off_by_verification) broker.enabled = true;
   VerifyBrokerRecord(ctx, broker, force);
   if (auto st = repository_->Update(broker); !st) {
     return SaveFailure("failed to update broker", st.error());
@@ -173,6 +173,7 @@ Result<model::Broker> Service::EnableBroker(std::stop_token ctx, int64_t id) {
   VORN_ASSIGN_OR_RETURN(model::Broker broker, Changeable(repository_->FindByID(id)));
   if (broker.enabled) return Fail(kErrBrokerAlreadyEnabled);
   broker.enabled = true;
+  broker.off_by_verification = false;
   broker.updated_at = Time::Now();
   VerifyBrokerRecord(ctx, broker, false);
   if (auto st = repository_->Update(broker); !st) {
@@ -188,6 +189,7 @@ Result<model::Broker> Service::DisableBroker(std::stop_token ctx, int64_t id) {
   if (!broker.enabled) return Fail(kErrBrokerAlreadyDisabled);
   if (auto adapter = registry_->Get(broker.type)) (*adapter)->OnBrokerDisable(broker);
   broker.enabled = false;
+  broker.off_by_verification = false;
   broker.updated_at = Time::Now();
   if (auto st = repository_->Update(broker); !st) {
     return FailWrap("failed to disable broker", st.error());

@@ -94,7 +94,8 @@ TEST_F(BrokersTest, UpdateReplacesTheRecordWhole) {
 }
 
 // A broker that its failed verification turned off is on again once an edit makes it verify: the
-// edit form sends the stored record, off, back. One that the user turned off stays off.
+// edit form sends the stored record, off, back. One that the user turned off stays off, even after
+// an edit of it failed to verify.
 TEST_F(BrokersTest, AnEditThatVerifiesTurnsOnWhatAFailedVerificationTurnedOff) {
   nats_->FailVerification("n", "connection refused");
   auto failed = *service_->AddBroker({}, Nats("n"), false);
@@ -107,9 +108,11 @@ TEST_F(BrokersTest, AnEditThatVerifiesTurnsOnWhatAFailedVerificationTurnedOff) {
     int64_t id;
     bool fails, enabled;
   } cases[] = {
-      {"n", failed.id, true, false},  // still unreachable: stays off, with the new error
-      {"n", failed.id, false, true},
-      {"hidden", hidden.id, false, false},
+      {"n", failed.id, true, false},        // still unreachable: stays off, with the new error
+      {"n", failed.id, false, true},        // verifies: on again
+      {"hidden", hidden.id, false, false},  // turned off by the user: stays off
+      {"hidden", hidden.id, true, false},   // off and unverified now, still the user's off
+      {"hidden", hidden.id, false, false},  // so verifying again leaves it off
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + (c.fails ? " failing" : " verifying"));
