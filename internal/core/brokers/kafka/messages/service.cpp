@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal/core/brokers/kafka/messages/serdes.hpp"
+#include "internal/core/brokers/kafka/schemaregistry/service.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/base/utf8.hpp"
@@ -573,11 +574,11 @@ Result<std::string> MessageService::Serialized(const CallContext& ctx, std::stri
                                                std::string_view text) const {
   if (serde != kSchemaRegistrySerde) return SerializeAs(serde, text);
   const std::string subject = fmt::format("{}-{}", topic, part);
-  if (!schemas_) {
+  if (!registry_) {
     return Fail(Error::WrapWith(
         kErrNotSerialized, fmt::format("{} serializer: no Schema Registry is at hand", serde)));
   }
-  auto schema = schemas_(ctx, broker, subject);
+  auto schema = registry_->LatestSchema(ctx, broker, subject);
   if (!schema) {
     return Fail(Error::WrapWith(
         kErrNotSerialized, fmt::format("{} serializer: no latest schema of subject {}: {}", serde,
