@@ -169,10 +169,6 @@ class MessageService {
   Result<std::vector<client::ProduceRecord>> Records(
       client::KafkaClient& c, const CallContext& ctx, std::string_view broker,
       std::string_view topic, const std::vector<models::KafkaMessage>& messages) const;
-  // The bytes of a key or value (`part`) under the serializer the send names.
-  Result<std::string> Serialized(const CallContext& ctx, std::string_view broker,
-                                 std::string_view topic, std::string_view part,
-                                 std::string_view serde, std::string_view text) const;
 
   void Changed(std::string_view broker, std::string_view topic) const {
     if (changed_) changed_(broker, topic);
