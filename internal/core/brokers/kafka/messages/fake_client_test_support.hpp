@@ -163,11 +163,17 @@ class FakeClient : public KafkaClient {
   FakeTopic* t_;
 };
 
-// A connection factory whose one broker "k" reads and writes the topic.
-inline std::shared_ptr<BrokerService> BrokersOver(FakeTopic* topic) {
+// A connection factory whose one broker "k" reads and writes the topic; its Schema Registry at
+// `registry_url` when one is given.
+inline std::shared_ptr<BrokerService> BrokersOver(FakeTopic* topic,
+                                                  const std::string& registry_url = "") {
   auto store = std::make_shared<KafkaBrokerStorage>();
   KafkaBroker b;
   b.name = "k";
+  if (!registry_url.empty()) {
+    b.schema_registry_properties = KafkaSchemaRegistryProperties{};
+    b.schema_registry_properties->url = registry_url;
+  }
   store->UpdateBrokers({b});
   auto brokers = std::make_shared<BrokerService>(store, nullptr);
   brokers->SetClientFactory([topic](const KafkaBroker&) {

@@ -20,13 +20,7 @@ std::shared_ptr<const MessageService> NewMessageService(
       [topics = adapter->GetTopicService()](std::string_view broker, std::string_view topic) {
         if (topics) topics->ForgetTopic(broker, topic);
       });
-  if (registry) {
-    service->SetSchemaLookup([registry](const CallContext& ctx, std::string_view broker,
-                                        std::string_view subject) -> Result<RegistrySchema> {
-      VORN_ASSIGN_OR_RETURN(auto latest, registry->LatestSchema(ctx, broker, subject));
-      return RegistrySchema{latest.id, latest.schema_type, latest.schema};
-    });
-  }
+  service->SetSchemaRegistry(std::move(registry));
   return service;
 }
 

@@ -311,10 +311,10 @@ Status LiveTailHandler::OnSubscribe(std::stop_token sub, const Request& req,
                                     const std::string& destination,
                                     websocket::MessageStream stream) {
   auto tail = std::make_shared<Tail>(this, std::move(sub), req, destination, stream);
-  const std::stop_token stop = tail->Token();
-  if (auto added = pool_->Add(std::move(tail), stop); !added) {
+  // A tail the pool has no room for puts its error while it lives; its end answers the
+  // subscription after it, as for a tail that fails.
+  if (auto added = pool_->Add(tail, tail->Token()); !added) {
     stream.Put(websocket::BusMessage{{}, ErrorBody("topicError", added.error().Text())});
-    stream.Ready();
   }
   return {};
 }

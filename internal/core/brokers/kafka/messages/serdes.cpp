@@ -100,8 +100,8 @@ Result<std::string> SerializeAs(std::string_view serde, std::string_view text) {
                   serde)));
 }
 
-Result<std::string> SerializeForRegistry(const RegistrySchema& schema, std::string_view text,
-                                         size_t max_bytes) {
+Result<std::string> SerializeForRegistry(const schemaregistry::SubjectVersion& schema,
+                                         std::string_view text, size_t max_bytes) {
   auto refused = [&](std::string_view why) {
     return Error::WrapWith(kErrNotSerialized, fmt::format("{} serializer (schema id {}): {}",
                                                           kSchemaRegistrySerde, schema.id, why));
@@ -109,18 +109,18 @@ Result<std::string> SerializeForRegistry(const RegistrySchema& schema, std::stri
   if (schema.id < 0 || schema.id > std::numeric_limits<int32_t>::max())
     return Fail(refused("the schema id is out of range"));
   std::string out = std::string(1, '\0') + BigEndian(static_cast<uint64_t>(schema.id), 4);
-  if (schema.type == "JSON") {
+  if (schema.schema_type == "JSON") {
     if (auto v = json::ParseAnswer(text); !v)
       return Fail(refused(fmt::format("the value is not JSON: {}", v.error().Text())));
     out += text;
-  } else if (schema.type.empty() || schema.type == "AVRO") {
+  } else if (schema.schema_type.empty() || schema.schema_type == "AVRO") {
     auto encoded =
-        AvroEncode(schema.text, text, max_bytes > out.size() ? max_bytes - out.size() : 0);
+        AvroEncode(schema.schema, text, max_bytes > out.size() ? max_bytes - out.size() : 0);
     if (!encoded) return Fail(refused(encoded.error().Text()));
     out += *encoded;
   } else {
-    return Fail(refused(
-        fmt::format("{} schemas are not applied by sends (Avro and JSON are)", schema.type)));
+    return Fail(refused(fmt::format("{} schemas are not applied by sends (Avro and JSON are)",
+                                    schema.schema_type)));
   }
   return out;
 }

@@ -16,7 +16,8 @@ namespace vorn::kafka {
 class BrokerService;
 namespace schemaregistry {
 class Service;
-}
+struct SubjectVersion;
+}  // namespace schemaregistry
 }  // namespace vorn::kafka
 
 namespace vorn::kafka::messages {
@@ -34,19 +35,13 @@ inline const Error kErrNotSerialized = Error::Sentinel("does not serialize");
 // schema (SerializeForRegistry).
 inline constexpr std::string_view kSchemaRegistrySerde = "SchemaRegistry";
 
-// A subject's latest schema as the registry holds it.
-struct RegistrySchema {
-  int64_t id = 0;
-  std::string type;  // "AVRO" (or empty), "JSON", "PROTOBUF"
-  std::string text;
-};
-
-// The registry's framing of `text` by `schema`: the byte 0, the schema id as 4 bytes big-endian,
+// The registry's framing of `text` by `schema` (a subject's version as the registry holds it, its
+// type "AVRO" or empty, "JSON" or "PROTOBUF"): the byte 0, the schema id as 4 bytes big-endian,
 // then the payload: for a JSON schema the JSON text as given, for an Avro schema the value's Avro
 // binary encoding (avro.hpp), at most `max_bytes` in all. Protobuf schemas are not applied. A
 // text that does not fit the schema, or another schema type, fails with kErrNotSerialized.
-Result<std::string> SerializeForRegistry(const RegistrySchema& schema, std::string_view text,
-                                         size_t max_bytes);
+Result<std::string> SerializeForRegistry(const schemaregistry::SubjectVersion& schema,
+                                         std::string_view text, size_t max_bytes);
 
 // The bytes a send writes for `text` under the serializer `serde`: String (or none) the text as
 // it is, Base64 its decoded bytes, Int32 and Int64 the decimal integer big-endian, Float64 the

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal/core/brokers/kafka/messages/serdes.hpp"
+#include "internal/core/brokers/kafka/schemaregistry/service.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/base/text.hpp"
 #include "internal/platform/base/utf8.hpp"
@@ -567,24 +568,41 @@ Result<MessagePage> MessageService::ReadMessages(
   return out;
 }
 
-Result<std::string> MessageService::Serialized(const CallContext& ctx, std::string_view broker,
-                                               std::string_view topic, std::string_view part,
-                                               std::string_view serde,
-                                               std::string_view text) const {
-  if (serde != kSchemaRegistrySerde) return SerializeAs(serde, text);
-  const std::string subject = fmt::format("{}-{}", topic, part);
-  if (!schemas_) {
-    return Fail(Error::WrapWith(
-        kErrNotSerialized, fmt::format("{} serializer: no Schema Registry is at hand", serde)));
+namespace {
+
+// The bytes of the keys (or the values) of one send or import under the serializers they name.
+// The latest schema of the part's subject ("<topic>-key", "<topic>-value"), for the
+// SchemaRegistry serializer, is read from the registry once, for the first record that names it,
+// and frames every record after it too.
+class PartSerializer {
+ public:
+  PartSerializer(const schemaregistry::Service* registry, std::string subject)
+      : registry_(registry), subject_(std::move(subject)) {}
+
+  Result<std::string> operator()(const CallContext& ctx, std::string_view broker,
+                                 std::string_view serde, std::string_view text) {
+    if (serde != kSchemaRegistrySerde) return SerializeAs(serde, text);
+    if (registry_ == nullptr) {
+      return Fail(Error::WrapWith(
+          kErrNotSerialized, fmt::format("{} serializer: no Schema Registry is at hand", serde)));
+    }
+    if (!latest_) latest_.emplace(registry_->LatestSchema(ctx, broker, subject_));
+    const auto& schema = *latest_;
+    if (!schema) {
+      return Fail(Error::WrapWith(
+          kErrNotSerialized, fmt::format("{} serializer: no latest schema of subject {}: {}", serde,
+                                         subject_, schema.error().Text())));
+    }
+    return SerializeForRegistry(*schema, text, kMaxRecordBytes);
   }
-  auto schema = schemas_(ctx, broker, subject);
-  if (!schema) {
-    return Fail(Error::WrapWith(
-        kErrNotSerialized, fmt::format("{} serializer: no latest schema of subject {}: {}", serde,
-                                       subject, schema.error().Text())));
-  }
-  return SerializeForRegistry(*schema, text, kMaxRecordBytes);
-}
+
+ private:
+  const schemaregistry::Service* registry_;
+  const std::string subject_;
+  std::optional<Result<schemaregistry::SubjectVersion>> latest_;  // none: not read yet
+};
+
+}  // namespace
 
 Result<std::vector<ProduceRecord>> MessageService::Records(
     KafkaClient& c, const CallContext& ctx, std::string_view broker, std::string_view topic,
@@ -594,6 +612,8 @@ Result<std::vector<ProduceRecord>> MessageService::Records(
   for (const auto& part : meta.partitions) known.insert(part.id);
   std::vector<ProduceRecord> out;
   out.reserve(messages.size());
+  PartSerializer keys(registry_.get(), fmt::format("{}-key", topic));
+  PartSerializer values(registry_.get(), fmt::format("{}-value", topic));
   for (const auto& m : messages) {
     if (known.count(m.partition) == 0) {
       return Failf("topic {} has no partition {}", topic, m.partition);
@@ -602,12 +622,12 @@ Result<std::vector<ProduceRecord>> MessageService::Records(
     r.topic = std::string(topic);
     r.partition = static_cast<int32_t>(m.partition);
     if (m.key) {
-      auto key = Serialized(ctx, broker, topic, "key", m.key_serde.value_or(""), *m.key);
+      auto key = keys(ctx, broker, m.key_serde.value_or(""), *m.key);
       if (!key) return FailWrap("key", key.error());
       r.key = std::move(*key);
     }
     if (m.content) {
-      auto value = Serialized(ctx, broker, topic, "value", m.value_serde.value_or(""), *m.content);
+      auto value = values(ctx, broker, m.value_serde.value_or(""), *m.content);
       if (!value) return FailWrap("value", value.error());
       r.value = std::move(*value);
     }

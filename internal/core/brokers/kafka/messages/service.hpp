@@ -27,7 +27,10 @@ class Logger;
 
 namespace vorn::kafka {
 class BrokerService;
+namespace schemaregistry {
+class Service;
 }
+}  // namespace vorn::kafka
 
 namespace vorn::kafka::messages {
 
@@ -110,11 +113,11 @@ class MessageService {
   // took the change, also when only part of it was taken), so cached figures of it go.
   using TopicChanged = std::function<void(std::string_view broker, std::string_view topic)>;
   void SetTopicChanged(TopicChanged changed) { changed_ = std::move(changed); }
-  // The latest schema of a subject ("<topic>-key", "<topic>-value") in the broker's Schema
-  // Registry, for sends naming the SchemaRegistry serializer; without it they are refused.
-  using SchemaLookup = std::function<Result<RegistrySchema>(
-      const CallContext& ctx, std::string_view broker, std::string_view subject)>;
-  void SetSchemaLookup(SchemaLookup lookup) { schemas_ = std::move(lookup); }
+  // Where sends naming the SchemaRegistry serializer take the latest schema of a subject
+  // ("<topic>-key", "<topic>-value"); without it they are refused.
+  void SetSchemaRegistry(std::shared_ptr<const schemaregistry::Service> registry) {
+    registry_ = std::move(registry);
+  }
 
   // "topic name is required", "kafka cluster not found: %s", "failed to get metadata: %w",
   // "topic %s not found", "topic %s error: %w". A partition that cannot be read is skipped with a
@@ -166,10 +169,6 @@ class MessageService {
   Result<std::vector<client::ProduceRecord>> Records(
       client::KafkaClient& c, const CallContext& ctx, std::string_view broker,
       std::string_view topic, const std::vector<models::KafkaMessage>& messages) const;
-  // The bytes of a key or value (`part`) under the serializer the send names.
-  Result<std::string> Serialized(const CallContext& ctx, std::string_view broker,
-                                 std::string_view topic, std::string_view part,
-                                 std::string_view serde, std::string_view text) const;
 
   void Changed(std::string_view broker, std::string_view topic) const {
     if (changed_) changed_(broker, topic);
@@ -179,7 +178,7 @@ class MessageService {
   log::Logger* logger_;
   Options options_;
   TopicChanged changed_;
-  SchemaLookup schemas_;
+  std::shared_ptr<const schemaregistry::Service> registry_;
 };
 
 }  // namespace vorn::kafka::messages

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "internal/core/brokers/kafka/messages/fake_client_test_support.hpp"
+#include "internal/core/brokers/kafka/schemaregistry/fake_registry_test_support.hpp"
+#include "internal/core/brokers/kafka/schemaregistry/service.hpp"
 #include "internal/core/brokers/kafka/service/broker_service.hpp"
 #include "internal/platform/json/json_codec.hpp"
 
@@ -297,6 +299,36 @@ TEST_F(MessageServiceTest, ImportSendsAllOrNothing) {
   ASSERT_TRUE(service_->ImportMessages({}, "k", "t", list));
   ASSERT_EQ(topic_.produced.size(), 2u);
   EXPECT_EQ(topic_.produced[1].partition, 1);
+}
+
+// An import whose records name the SchemaRegistry serializer frames each of them by the latest
+// schema of its subject, read from the registry once for the whole list.
+TEST_F(MessageServiceTest, ImportReadsEachSubjectsSchemaOnce) {
+  kafka::testing::FakeRegistry reg;
+  reg.Add("t-key", R"({"type":"object"})", "JSON");
+  reg.Add("t-value", R"("long")");
+  auto brokers = testing::BrokersOver(&topic_, reg.URL());
+  kafka::testing::CapturedLog log;
+  MessageService service(brokers, nullptr);
+  service.SetSchemaRegistry(std::make_shared<schemaregistry::Service>(brokers, log.Logger()));
+  topic_.Fill(0, 0);
+  std::vector<models::KafkaMessage> list(3);
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i].key = R"({"n":)" + std::to_string(i) + "}";
+    list[i].key_serde = "SchemaRegistry";
+    list[i].content = std::to_string(i);
+    list[i].value_serde = "SchemaRegistry";
+  }
+  auto imported = service.ImportMessages({}, "k", "t", list);
+  ASSERT_TRUE(imported) << imported.error().Text();
+  ASSERT_EQ(topic_.produced.size(), 3u);
+  EXPECT_EQ(topic_.produced[2].key, std::string("\0\0\0\0\x01", 5) + R"({"n":2})");
+  EXPECT_EQ(topic_.produced[2].value, std::string("\0\0\0\0\x02\x04", 6));
+  std::map<std::string, int> reads;
+  for (const auto& line : reg.Fixture().Lines()) ++reads[line];
+  EXPECT_EQ(reads,
+            (std::map<std::string, int>{{"GET /subjects/t-key/versions/-1?deleted=false", 1},
+                                        {"GET /subjects/t-value/versions/-1?deleted=false", 1}}));
 }
 
 TEST_F(MessageServiceTest, PurgeUpToTheHighWatermarkPerPartition) {

@@ -88,14 +88,6 @@ Result<SubjectVersion> Service::LatestSchema(const CallContext& ctx, std::string
   return bound.client->GetSubjectVersion(ctx, subject, -1, false);
 }
 
-std::pair<std::string, bool> Service::LatestSchemaText(const CallContext& ctx,
-                                                       std::string_view broker,
-                                                       std::string_view subject) const {
-  auto v = LatestSchema(ctx, broker, subject);
-  if (!v || v->schema.empty()) return {"", false};
-  return {v->schema, true};
-}
-
 Result<models::TopicSchemas> Service::GetTopicSchemas(const CallContext& ctx,
                                                       std::string_view broker,
                                                       std::string_view topic) const {

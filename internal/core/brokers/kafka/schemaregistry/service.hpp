@@ -36,9 +36,6 @@ class Service {
   // registry's errors.
   Result<SubjectVersion> LatestSchema(const CallContext& ctx, std::string_view broker,
                                       std::string_view subject) const;
-  // The latest schema text of `subject`; found false on any failure or an empty text.
-  std::pair<std::string, bool> LatestSchemaText(const CallContext& ctx, std::string_view broker,
-                                                std::string_view subject) const;
   Result<models::TopicSchemas> GetTopicSchemas(const CallContext& ctx, std::string_view broker,
                                                std::string_view topic) const;
   Result<models::KafkaSrSubjectsResponseDto> GetAllSubjects(const CallContext& ctx,

@@ -185,10 +185,10 @@ TEST_F(SchemaRegistryServiceTest, TopicSchemasAndBrokers) {
   EXPECT_FALSE(ts->schema_key);
   ASSERT_TRUE(ts->schema_value);
   EXPECT_EQ(ts->schema_value->schema_type->str(), "JSON");
-  auto [text, found] = svc_->LatestSchemaText(ctx_, "k", "t-value");
-  EXPECT_TRUE(found);
-  EXPECT_EQ(text, R"({"type":"object"})");
-  EXPECT_FALSE(svc_->LatestSchemaText(ctx_, "k", "missing").second);
+  auto latest = svc_->LatestSchema(ctx_, "k", "t-value");
+  ASSERT_TRUE(latest) << latest.error().Text();
+  EXPECT_EQ(latest->schema, R"({"type":"object"})");
+  EXPECT_FALSE(svc_->LatestSchema(ctx_, "k", "missing"));
 
   auto bare = svc_->GetTopicSchemas(ctx_, "bare", "t");
   ASSERT_FALSE(bare);
