@@ -176,6 +176,9 @@ TEST(PostgresTest, TlsEndsInTheRelayAsTheSslModeAsks) {
     std::string error;
   } cases[] = {
       {"required", "sslmode=require", true, kClaimRefused},
+      // A socket directory beside an address names the host only: the address is dialed.
+      {"required, the host a socket directory", "sslmode=require&host=/tmp&hostaddr=127.0.0.1",
+       true, kClaimRefused},
       {"preferred", "", true, kClaimRefused},
       {"checked", "sslmode=verify-full&sslrootcert=" + cert.ca_file(), true, kClaimRefused},
       {"not trusted", "sslmode=verify-ca&sslrootcert=" + other.ca_file(), true,

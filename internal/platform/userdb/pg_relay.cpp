@@ -43,7 +43,7 @@ std::string Named(const PgTarget::Host& h) {
 Result<int> Dial(const PgTarget::Host& h, Clock::time_point by, const std::atomic<bool>& stop) {
   const std::string& port = h.port;
   std::vector<std::pair<sockaddr_storage, socklen_t>> addrs;
-  if (h.address.empty() && (h.name.starts_with('/') || h.name.starts_with('@'))) {
+  if (h.Socket()) {
     sockaddr_un un{};
     un.sun_family = AF_UNIX;
     const std::string path = h.name + "/.s.PGSQL." + port;
@@ -156,10 +156,7 @@ struct Side {
 // connection cannot go on.
 bool StartTls(Side& up, const PgTarget& t, const PgTarget::Host& h, Clock::time_point by,
               const std::atomic<bool>& stop, std::string& why) {
-  if (t.sslmode == "disable" || t.sslmode == "allow" || h.name.starts_with('/') ||
-      h.name.starts_with('@')) {
-    return true;
-  }
+  if (t.sslmode == "disable" || t.sslmode == "allow" || h.Socket()) return true;
   // The SSLRequest: its length (8) and the code 1234 5679.
   static constexpr char kSslRequest[] = {0, 0, 0, 8, 0x04, static_cast<char>(0xd2), 0x16, 0x2f};
   if (!up.Write(std::string_view(kSslRequest, sizeof kSslRequest), stop)) {

@@ -64,6 +64,11 @@ struct PgTarget {
     std::string name;     // the host as given (a name, an address or a socket directory)
     std::string address;  // hostaddr, when given
     std::string port;     // never empty
+    // Whether the server is dialed at a Unix socket in the directory `name` (one starting with
+    // '/', or '@' for an abstract one); with an address given, `name` only names the host.
+    bool Socket() const {
+      return address.empty() && (name.starts_with('/') || name.starts_with('@'));
+    }
   };
   std::vector<Host> hosts;  // tried in order
   std::string sslmode = "prefer";
