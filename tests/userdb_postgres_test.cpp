@@ -214,13 +214,16 @@ TEST(PostgresTest, APasswordFilesEntryForTheServerIsSent) {
     std::string lines;  // the file's lines, "PORT" standing for the server's port
     mode_t mode;
     std::string password;  // what the server takes ("": none is sent)
+    std::string before;    // hosts tried before the server, none of them reachable
   } cases[] = {
-      {"the server's entry", "127.0.0.1:PORT:x:u:secret\n", 0600, "secret"},
+      {"the server's entry", "127.0.0.1:PORT:x:u:secret\n", 0600, "secret", ""},
       {"after others, by wildcards", "# mine\nother:PORT:x:u:no\n127.0.0.1:1:x:u:no\n*:*:*:u:s3\n",
-       0600, "s3"},
-      {"escaped", "127.0.0.1:PORT:x:u:a\\:b\\\\c\n", 0600, "a:b\\c"},
-      {"another user's", "127.0.0.1:PORT:x:v:secret\n", 0600, ""},
-      {"a file others may read", "127.0.0.1:PORT:x:u:secret\n", 0644, ""},
+       0600, "s3", ""},
+      {"escaped", "127.0.0.1:PORT:x:u:a\\:b\\\\c\n", 0600, "a:b\\c", ""},
+      {"another user's", "127.0.0.1:PORT:x:v:secret\n", 0600, "", ""},
+      {"a file others may read", "127.0.0.1:PORT:x:u:secret\n", 0644, "", ""},
+      {"the entry of the host reached, not of the first",
+       "127.0.0.1:1:x:u:no\n127.0.0.1:PORT:x:u:s4\n", 0600, "s4", "127.0.0.1:1,"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +259,7 @@ TEST(PostgresTest, APasswordFilesEntryForTheServerIsSent) {
     ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     ::fchmod(fd, c.mode);
     ::close(fd);
-    auto db = Database::Open(Driver::kPostgres, "postgres://u@" + server.Address() +
+    auto db = Database::Open(Driver::kPostgres, "postgres://u@" + c.before + server.Address() +
                                                     "/x?sslmode=disable&passfile=" + path);
     ASSERT_TRUE(db);
     auto rows = (*db)->Query("SELECT 1", {}, Deadline::In(10s));

@@ -295,6 +295,13 @@ std::string PgRelay::Reached() const {
   return Named(used_ != nullptr ? *used_ : target_.hosts.front());
 }
 
+std::optional<PgTarget::Host> PgRelay::AwaitServer(Clock::time_point by) const {
+  std::unique_lock lk(mu_);
+  settled_cv_.wait_until(lk, by, [&] { return settled_; });
+  if (used_ == nullptr) return std::nullopt;
+  return *used_;
+}
+
 std::string PgRelay::Fault() const {
   std::lock_guard lk(mu_);
   return fault_;
@@ -356,6 +363,11 @@ void PgRelay::Run(Clock::time_point by) {
     SSL_CTX_free(std::exchange(up.ctx, nullptr));
     CloseFd(up.fd);
   }
+  {
+    std::lock_guard lk(mu_);
+    settled_ = true;
+  }
+  settled_cv_.notify_all();
   if (up.fd < 0) {
     // The client's connection, dialed or not, ends with the port.
     SetFault(why);
