@@ -76,17 +76,11 @@ TEST(PostgresTest, PingOfASilentServerEndsAtTheDeadline) {
 // open: the statement ends at its deadline and the cancel at its own limit, the connection
 // dropped, and the next call connects anew.
 TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
-  using vorn::testing::BigEndian;
-  const auto message = vorn::testing::PostgresMessage;
-  const std::string ready = message('Z', "I");
-  const std::string hello = vorn::testing::PostgresHello();
   // Connections are served one after another: the cancel request waits, held, while the first
   // connection stays silent.
   vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& p) {
     // The start-up packet, then "SET DateStyle TO ISO", each come in one piece.
-    if (p.Read(8).size() < 8 || !p.Send(hello)) return;
-    if (p.Read(5).empty()) return;
-    if (!p.Send(message('C', std::string("SET") + '\0') + ready)) return;
+    if (p.Read(8).size() < 8 || !vorn::testing::ServePostgresOpening(p)) return;
     p.Silence();
   });
   auto db = Database::Open(Driver::kPostgres, "postgres://u@" + server.Address() +
@@ -102,19 +96,16 @@ TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
   EXPECT_LE(cost.heap_growth, vorn::testing::kSlowAnswerHeapBound);
 }
 
-// The script of a server that answers `before` to the start-up packet (and, `at_query`, the
-// connection's "SET DateStyle TO ISO" and the query after it), then a message of type `type`
-// claiming 1 GB, then data without end. `refuses_tls`: a request for TLS is answered "N" first.
+// The script of a server that answers `before` to the start-up packet (or, `at_query`, serves the
+// connection's opening and reads the query after it), then a message of type `type` claiming
+// 1 GB, then data without end. `refuses_tls`: a request for TLS is answered "N" first.
 vorn::testing::HostileServer::Script ClaimingAGigabyte(std::string before, char type, bool at_query,
                                                        bool refuses_tls = false) {
   return [=](vorn::testing::HostilePeer& p) {
-    const auto message = vorn::testing::PostgresMessage;
     if (refuses_tls && (p.Read(8).size() < 8 || !p.Send("N"))) return;
     if (p.Read(8).size() < 8) return;
     if (at_query) {
-      const std::string ready = message('Z', "I");
-      if (!p.Send(before) || p.Read(5).empty()) return;
-      if (!p.Send(message('C', std::string("SET") + '\0') + ready) || p.Read(5).empty()) return;
+      if (!vorn::testing::ServePostgresOpening(p) || p.Read(5).empty()) return;
     } else if (!p.Send(before)) {
       return;
     }
@@ -144,15 +135,14 @@ void ExpectQueryFails(const std::string& address, const std::string& options,
 // end: the call fails with the claim, and libpq never takes memory for it.
 TEST(PostgresTest, AMessageClaimingMoreThanTheBoundIsRefusedBeforeItsMemory) {
   using vorn::testing::BigEndian;
-  const std::string hello = vorn::testing::PostgresHello();
   const struct {
     const char* name;
-    std::string before;  // what the server answers before the claim
+    std::string before;  // what the server answers the start-up with before the claim
     char type;           // the type of the message claiming 1 GB
     bool at_query;       // whether the claim answers the query (or the start-up)
   } cases[] = {
-      {"a row", hello, 'D', true},
-      {"a row description", hello, 'T', true},
+      {"a row", "", 'D', true},
+      {"a row description", "", 'T', true},
       {"an authentication request", "", 'R', false},
       {"a notice at start-up", vorn::testing::PostgresMessage('R', BigEndian(0, 4)), 'N', false},
   };
@@ -189,7 +179,7 @@ TEST(PostgresTest, TlsEndsInTheRelayAsTheSslModeAsks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plain = ClaimingAGigabyte(vorn::testing::PostgresHello(), 'D', true, !c.tls);
+    auto plain = ClaimingAGigabyte("", 'D', true, !c.tls);
     vorn::testing::HostileServer server(
         c.tls ? vorn::testing::OverTlsAfter(cert, plain, vorn::testing::PostgresTlsOpening)
               : plain);
@@ -242,11 +232,7 @@ TEST(PostgresTest, APasswordFilesEntryForTheServerIsSent) {
         (void)p.Send(error("another password"));
         return;
       }
-      if (!p.Send(vorn::testing::PostgresHello()) || p.Read(5).empty()) return;
-      if (!p.Send(message('C', std::string("SET") + '\0') + message('Z', "I")) ||
-          p.Read(5).empty()) {
-        return;
-      }
+      if (!vorn::testing::ServePostgresOpening(p) || p.Read(5).empty()) return;
       (void)p.Send(error("the password taken") + message('Z', "I"));
     });
     std::string lines = c.lines;
