@@ -381,6 +381,7 @@ void PgRelay::Run(Clock::time_point by) {
   CloseFd(listen_fd_);
   if (down.fd < 0) return;
   PgFrameCheck check(limits::kMaxAnswerBytes);
+  bool key_taken = false;
   std::string got;
   while (!stopping_.load()) {
     pollfd fds[2] = {{down.fd, POLLIN, 0}, {up.fd, POLLIN, 0}};
@@ -393,9 +394,10 @@ void PgRelay::Run(Clock::time_point by) {
       got.clear();
       const bool alive = up.Read(got);
       const size_t pass = check.Feed(got);
-      if (auto key = check.key()) {
+      if (auto key = key_taken ? std::nullopt : check.key()) {
         std::lock_guard lk(mu_);
         key_ = *key;
+        key_taken = true;
       }
       if (!down.Write(std::string_view(got).substr(0, pass), stopping_)) return;
       if (check.over()) {
