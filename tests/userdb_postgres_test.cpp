@@ -44,6 +44,15 @@ TEST(PostgresTest, OpenChecksTheFormAndPingConnects) {
   EXPECT_TRUE(db->Ping(Deadline::In(10s)));
   EXPECT_TRUE(db->Ping(Deadline::In(10s)));
 
+  // A host that is a folder is the server's Unix socket there.
+  auto by_socket =
+      Database::Open(Driver::kPostgres, "host=" + testing::PostgresSocketDir() +
+                                            " port=" + std::to_string(testing::PostgresPort()) +
+                                            " user=postgres dbname=postgres");
+  ASSERT_TRUE(by_socket);
+  auto socket_ping = (*by_socket)->Ping(Deadline::In(10s));
+  EXPECT_TRUE(socket_ping) << socket_ping.error().Text();
+
   // Nothing listens on a port the server just used and released.
   auto refused = Database::Open(Driver::kPostgres, "postgres://postgres@127.0.0.1:1/x");
   ASSERT_TRUE(refused);
