@@ -216,12 +216,9 @@ TEST_F(BackendHostileTextsTest, DeepDocumentsAreRefusedAndIndentingIsBounded) {
 // without end: the console answers the claim as the error, and the backend holds none of it.
 TEST_F(BackendHostileTextsTest, APostgresRowClaimingAGigabyteIsRefusedBeforeItsMemory) {
   const auto message = vorn::testing::PostgresMessage;
-  const std::string ready = message('Z', "I");
   HostileServer server([&](HostilePeer& p) {
     // The start-up packet, "SET DateStyle TO ISO", then the query, each in one piece.
-    if (p.Read(8).size() < 8) return;
-    if (!p.Send(PostgresHello()) || p.Read(5).empty()) return;
-    if (!p.Send(message('C', std::string("SET") + '\0') + ready) || p.Read(5).empty()) return;
+    if (p.Read(8).size() < 8 || !ServePostgresOpening(p) || p.Read(5).empty()) return;
     if (!p.Send(message('T', BigEndian(1, 2) + "big" + '\0' + BigEndian(0, 4) + BigEndian(0, 2) +
                                  BigEndian(25, 4) + BigEndian(0xffff, 2) + BigEndian(0, 4) +
                                  BigEndian(0, 2)) +

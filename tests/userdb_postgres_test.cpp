@@ -44,6 +44,15 @@ TEST(PostgresTest, OpenChecksTheFormAndPingConnects) {
   EXPECT_TRUE(db->Ping(Deadline::In(10s)));
   EXPECT_TRUE(db->Ping(Deadline::In(10s)));
 
+  // A host that is a folder is the server's Unix socket there.
+  auto by_socket =
+      Database::Open(Driver::kPostgres, "host=" + testing::PostgresSocketDir() +
+                                            " port=" + std::to_string(testing::PostgresPort()) +
+                                            " user=postgres dbname=postgres");
+  ASSERT_TRUE(by_socket);
+  auto socket_ping = (*by_socket)->Ping(Deadline::In(10s));
+  EXPECT_TRUE(socket_ping) << socket_ping.error().Text();
+
   // Nothing listens on a port the server just used and released.
   auto refused = Database::Open(Driver::kPostgres, "postgres://postgres@127.0.0.1:1/x");
   ASSERT_TRUE(refused);
@@ -76,17 +85,11 @@ TEST(PostgresTest, PingOfASilentServerEndsAtTheDeadline) {
 // open: the statement ends at its deadline and the cancel at its own limit, the connection
 // dropped, and the next call connects anew.
 TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
-  using vorn::testing::BigEndian;
-  const auto message = vorn::testing::PostgresMessage;
-  const std::string ready = message('Z', "I");
-  const std::string hello = vorn::testing::PostgresHello();
   // Connections are served one after another: the cancel request waits, held, while the first
   // connection stays silent.
   vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& p) {
     // The start-up packet, then "SET DateStyle TO ISO", each come in one piece.
-    if (p.Read(8).size() < 8 || !p.Send(hello)) return;
-    if (p.Read(5).empty()) return;
-    if (!p.Send(message('C', std::string("SET") + '\0') + ready)) return;
+    if (p.Read(8).size() < 8 || !vorn::testing::ServePostgresOpening(p)) return;
     p.Silence();
   });
   auto db = Database::Open(Driver::kPostgres, "postgres://u@" + server.Address() +
@@ -102,19 +105,16 @@ TEST(PostgresTest, ACancelTheServerHoldsOpenEndsAtItsLimit) {
   EXPECT_LE(cost.heap_growth, vorn::testing::kSlowAnswerHeapBound);
 }
 
-// The script of a server that answers `before` to the start-up packet (and, `at_query`, the
-// connection's "SET DateStyle TO ISO" and the query after it), then a message of type `type`
-// claiming 1 GB, then data without end. `refuses_tls`: a request for TLS is answered "N" first.
+// The script of a server that answers `before` to the start-up packet (or, `at_query`, serves the
+// connection's opening and reads the query after it), then a message of type `type` claiming
+// 1 GB, then data without end. `refuses_tls`: a request for TLS is answered "N" first.
 vorn::testing::HostileServer::Script ClaimingAGigabyte(std::string before, char type, bool at_query,
                                                        bool refuses_tls = false) {
   return [=](vorn::testing::HostilePeer& p) {
-    const auto message = vorn::testing::PostgresMessage;
     if (refuses_tls && (p.Read(8).size() < 8 || !p.Send("N"))) return;
     if (p.Read(8).size() < 8) return;
     if (at_query) {
-      const std::string ready = message('Z', "I");
-      if (!p.Send(before) || p.Read(5).empty()) return;
-      if (!p.Send(message('C', std::string("SET") + '\0') + ready) || p.Read(5).empty()) return;
+      if (!vorn::testing::ServePostgresOpening(p) || p.Read(5).empty()) return;
     } else if (!p.Send(before)) {
       return;
     }
@@ -144,15 +144,14 @@ void ExpectQueryFails(const std::string& address, const std::string& options,
 // end: the call fails with the claim, and libpq never takes memory for it.
 TEST(PostgresTest, AMessageClaimingMoreThanTheBoundIsRefusedBeforeItsMemory) {
   using vorn::testing::BigEndian;
-  const std::string hello = vorn::testing::PostgresHello();
   const struct {
     const char* name;
-    std::string before;  // what the server answers before the claim
+    std::string before;  // what the server answers the start-up with before the claim
     char type;           // the type of the message claiming 1 GB
     bool at_query;       // whether the claim answers the query (or the start-up)
   } cases[] = {
-      {"a row", hello, 'D', true},
-      {"a row description", hello, 'T', true},
+      {"a row", "", 'D', true},
+      {"a row description", "", 'T', true},
       {"an authentication request", "", 'R', false},
       {"a notice at start-up", vorn::testing::PostgresMessage('R', BigEndian(0, 4)), 'N', false},
   };
@@ -176,6 +175,9 @@ TEST(PostgresTest, TlsEndsInTheRelayAsTheSslModeAsks) {
     std::string error;
   } cases[] = {
       {"required", "sslmode=require", true, kClaimRefused},
+      // A socket directory beside an address names the host only: the address is dialed.
+      {"required, the host a socket directory", "sslmode=require&host=/tmp&hostaddr=127.0.0.1",
+       true, kClaimRefused},
       {"preferred", "", true, kClaimRefused},
       {"checked", "sslmode=verify-full&sslrootcert=" + cert.ca_file(), true, kClaimRefused},
       {"not trusted", "sslmode=verify-ca&sslrootcert=" + other.ca_file(), true,
@@ -186,7 +188,7 @@ TEST(PostgresTest, TlsEndsInTheRelayAsTheSslModeAsks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto plain = ClaimingAGigabyte(vorn::testing::PostgresHello(), 'D', true, !c.tls);
+    auto plain = ClaimingAGigabyte("", 'D', true, !c.tls);
     vorn::testing::HostileServer server(
         c.tls ? vorn::testing::OverTlsAfter(cert, plain, vorn::testing::PostgresTlsOpening)
               : plain);
@@ -211,13 +213,16 @@ TEST(PostgresTest, APasswordFilesEntryForTheServerIsSent) {
     std::string lines;  // the file's lines, "PORT" standing for the server's port
     mode_t mode;
     std::string password;  // what the server takes ("": none is sent)
+    std::string before;    // hosts tried before the server, none of them reachable
   } cases[] = {
-      {"the server's entry", "127.0.0.1:PORT:x:u:secret\n", 0600, "secret"},
+      {"the server's entry", "127.0.0.1:PORT:x:u:secret\n", 0600, "secret", ""},
       {"after others, by wildcards", "# mine\nother:PORT:x:u:no\n127.0.0.1:1:x:u:no\n*:*:*:u:s3\n",
-       0600, "s3"},
-      {"escaped", "127.0.0.1:PORT:x:u:a\\:b\\\\c\n", 0600, "a:b\\c"},
-      {"another user's", "127.0.0.1:PORT:x:v:secret\n", 0600, ""},
-      {"a file others may read", "127.0.0.1:PORT:x:u:secret\n", 0644, ""},
+       0600, "s3", ""},
+      {"escaped", "127.0.0.1:PORT:x:u:a\\:b\\\\c\n", 0600, "a:b\\c", ""},
+      {"another user's", "127.0.0.1:PORT:x:v:secret\n", 0600, "", ""},
+      {"a file others may read", "127.0.0.1:PORT:x:u:secret\n", 0644, "", ""},
+      {"the entry of the host reached, not of the first",
+       "127.0.0.1:1:x:u:no\n127.0.0.1:PORT:x:u:s4\n", 0600, "s4", "127.0.0.1:1,"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,11 +241,7 @@ TEST(PostgresTest, APasswordFilesEntryForTheServerIsSent) {
         (void)p.Send(error("another password"));
         return;
       }
-      if (!p.Send(vorn::testing::PostgresHello()) || p.Read(5).empty()) return;
-      if (!p.Send(message('C', std::string("SET") + '\0') + message('Z', "I")) ||
-          p.Read(5).empty()) {
-        return;
-      }
+      if (!vorn::testing::ServePostgresOpening(p) || p.Read(5).empty()) return;
       (void)p.Send(error("the password taken") + message('Z', "I"));
     });
     std::string lines = c.lines;
@@ -253,7 +254,7 @@ TEST(PostgresTest, APasswordFilesEntryForTheServerIsSent) {
     ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     ::fchmod(fd, c.mode);
     ::close(fd);
-    auto db = Database::Open(Driver::kPostgres, "postgres://u@" + server.Address() +
+    auto db = Database::Open(Driver::kPostgres, "postgres://u@" + c.before + server.Address() +
                                                     "/x?sslmode=disable&passfile=" + path);
     ASSERT_TRUE(db);
     auto rows = (*db)->Query("SELECT 1", {}, Deadline::In(10s));

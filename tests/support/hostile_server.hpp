@@ -131,6 +131,14 @@ class HostilePeer {
   const std::atomic<bool>& stopping_;
 };
 
+// Serves a PostgreSQL connection's opening once its start-up packet (and any authentication) is
+// done: answers PostgresHello, then reads the connection's "SET DateStyle TO ISO" (in one piece)
+// and answers it; false once the client is gone.
+inline bool ServePostgresOpening(HostilePeer& p) {
+  if (!p.Send(PostgresHello()) || p.Read(5).empty()) return false;
+  return p.Send(PostgresMessage('C', std::string("SET") + '\0') + PostgresMessage('Z', "I"));
+}
+
 // Accepts connections on a loopback port and runs `script` on each, one after the other.
 class HostileServer {
  public:

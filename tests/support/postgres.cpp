@@ -27,6 +27,8 @@ void StopPostgres() { Server().Stop(); }
 
 uint16_t PostgresPort() { return Server().Port(); }
 
+std::string PostgresSocketDir() { return std::filesystem::absolute(Server().Dir()).string(); }
+
 std::string PostgresURL() {
   return "postgres://postgres@127.0.0.1:" + std::to_string(PostgresPort()) +
          "/postgres?sslmode=disable";

@@ -12,6 +12,8 @@ namespace vorn::testing {
 void StartPostgres();
 void StopPostgres();
 uint16_t PostgresPort();
+// The folder of the server's Unix socket (its port in the socket's name).
+std::string PostgresSocketDir();
 // "postgres://postgres@127.0.0.1:PORT/postgres?sslmode=disable".
 std::string PostgresURL();
 

@@ -20,6 +20,8 @@ class ScriptServer {
   void Start(const std::function<void(const std::string& base)>& prepare = {});
   void Stop();
   uint16_t Port() const { return port_; }
+  // The server's folder, once started.
+  const std::string& Dir() const { return dir_; }
 
  private:
   void Run(const std::string& cmd) const;

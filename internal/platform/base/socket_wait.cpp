@@ -1,6 +1,7 @@
 #include "internal/platform/base/socket_wait.hpp"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace vorn {
 
@@ -52,6 +54,18 @@ Status SendAll(int fd, std::string_view data, const std::function<Status()>& wai
   return {};
 }
 
+bool ReadSome(int fd, std::string& into, size_t cap) {
+  constexpr size_t kMost = size_t{64} << 10;
+  char buf[kMost];
+  const size_t room = std::min(kMost, cap - std::min(cap, into.size()));
+  if (room == 0) return true;
+  const ssize_t n = ::recv(fd, buf, room, MSG_DONTWAIT);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  if (n == 0) return false;
+  into.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
 int ConnectBy(int fd, const sockaddr* addr, socklen_t len,
               std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stopped) {
   if (::connect(fd, addr, len) == 0) return 0;
@@ -71,6 +85,21 @@ int ConnectBy(int fd, const sockaddr* addr, socklen_t len,
   socklen_t err_len = sizeof err;
   if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return errno;
   return err;
+}
+
+Result<int> ConnectAny(const addrinfo* addrs, std::chrono::steady_clock::time_point deadline,
+                       const std::atomic<bool>* stopped) {
+  std::string why = "no address";
+  for (const addrinfo* a = addrs; a != nullptr; a = a->ai_next) {
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    const int err = ConnectBy(fd, a->ai_addr, a->ai_addrlen, deadline, stopped);
+    if (err == 0 && (stopped == nullptr || !stopped->load())) return fd;
+    why = std::strerror(err);
+    ::close(fd);
+  }
+  return Fail(why);
 }
 
 Result<std::pair<int, uint16_t>> ListenOnLoopback() {

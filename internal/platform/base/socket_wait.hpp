@@ -8,10 +8,13 @@
 #include <chrono>
 #include <functional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "internal/platform/base/error.hpp"
+
+struct addrinfo;
 
 namespace vorn {
 
@@ -31,11 +34,21 @@ SocketWait WaitForSocket(int fd, short events, std::chrono::steady_clock::time_p
 Status SendAll(int fd, std::string_view data, const std::function<Status()>& wait_writable,
                const std::function<Error()>& failed);
 
+// Reads what the non-blocking socket `fd` has onto `into` while it holds fewer than `cap` bytes
+// (at most 64 KiB a call); false at the socket's end or on an error.
+bool ReadSome(int fd, std::string& into, size_t cap);
+
 // Connects the non-blocking socket `fd` to `addr` by `deadline`: 0, or the errno that ended it
 // (ETIMEDOUT once the deadline has passed, ECANCELED once `stopped` is set).
 int ConnectBy(int fd, const sockaddr* addr, socklen_t len,
               std::chrono::steady_clock::time_point deadline,
               const std::atomic<bool>* stopped = nullptr);
+
+// A new non-blocking socket connected by `deadline` to the first of the addresses `addrs` (a
+// getaddrinfo list, tried in turn) that takes it, unless `stopped` is set; or why not: the text
+// of the errno that ended the last attempt, or "no address".
+Result<int> ConnectAny(const addrinfo* addrs, std::chrono::steady_clock::time_point deadline,
+                       const std::atomic<bool>* stopped = nullptr);
 
 // A non-blocking socket listening on a free port of 127.0.0.1 for one connection, and its port;
 // fails with "cannot open a loopback port: ...".

@@ -1,12 +1,10 @@
 #include "internal/platform/userdb/pg_relay.hpp"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -42,44 +40,32 @@ std::string Named(const PgTarget::Host& h) {
 // A socket connected to `h` by `by`, or why not.
 Result<int> Dial(const PgTarget::Host& h, Clock::time_point by, const std::atomic<bool>& stop) {
   const std::string& port = h.port;
-  std::vector<std::pair<sockaddr_storage, socklen_t>> addrs;
-  if (h.address.empty() && (h.name.starts_with('/') || h.name.starts_with('@'))) {
+  if (h.Socket()) {
     sockaddr_un un{};
     un.sun_family = AF_UNIX;
     const std::string path = h.name + "/.s.PGSQL." + port;
     if (path.size() >= sizeof un.sun_path) return Failf("the socket path {} is too long", path);
     std::memcpy(un.sun_path, path.data(), path.size());
     if (un.sun_path[0] == '@') un.sun_path[0] = '\0';  // an abstract socket
-    sockaddr_storage s{};
-    std::memcpy(&s, &un, sizeof un);
-    addrs.emplace_back(s, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() +
-                                                 (path[0] == '@' ? 0 : 1)));
-  } else {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    if (!h.address.empty()) hints.ai_flags = AI_NUMERICHOST;
-    const std::string& host = h.address.empty() ? h.name : h.address;
-    addrinfo* found = nullptr;
-    if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-      return Failf("could not translate host name \"{}\" to address: {}", host, gai_strerror(rc));
-    }
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-      sockaddr_storage s{};
-      std::memcpy(&s, a->ai_addr, a->ai_addrlen);
-      addrs.emplace_back(s, a->ai_addrlen);
-    }
-    ::freeaddrinfo(found);
+    addrinfo a{};
+    a.ai_family = AF_UNIX;
+    a.ai_socktype = SOCK_STREAM;
+    a.ai_addr = reinterpret_cast<sockaddr*>(&un);
+    a.ai_addrlen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() +
+                                          (path[0] == '@' ? 0 : 1));
+    return ConnectAny(&a, by, &stop);
   }
-  std::string why = "no address";
-  for (const auto& [addr, len] : addrs) {
-    int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
-    const int err = ConnectBy(fd, reinterpret_cast<const sockaddr*>(&addr), len, by, &stop);
-    if (err == 0 && !stop.load()) return fd;
-    why = std::strerror(err);
-    CloseFd(fd);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  if (!h.address.empty()) hints.ai_flags = AI_NUMERICHOST;
+  const std::string& host = h.address.empty() ? h.name : h.address;
+  addrinfo* found = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    return Failf("could not translate host name \"{}\" to address: {}", host, gai_strerror(rc));
   }
-  return Fail(why);
+  auto fd = ConnectAny(found, by, &stop);
+  ::freeaddrinfo(found);
+  return fd;
 }
 
 // Waits until `fd` is ready for `events` by `by`; false when the time is up or the relay stops.
@@ -102,13 +88,8 @@ struct Side {
   bool Holds() const { return ssl != nullptr && SSL_has_pending(ssl) == 1; }
   // Reads some bytes into `into`; false at the end or on an error.
   bool Read(std::string& into) {
+    if (ssl == nullptr) return ReadSome(fd, into, into.size() + kChunk);
     char buf[kChunk];
-    if (ssl == nullptr) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-      into.append(buf, static_cast<size_t>(n));
-      return n > 0;
-    }
     ERR_clear_error();
     const int n = SSL_read(ssl, buf, sizeof buf);
     if (n > 0) into.append(buf, static_cast<size_t>(n));
@@ -117,17 +98,14 @@ struct Side {
   // Writes all of `data` unless the time is up or the relay stops; false then or on an error.
   bool Write(std::string_view data, const std::atomic<bool>& stop) {
     const auto never = Clock::now() + std::chrono::hours(24 * 365);
+    if (ssl == nullptr) {
+      auto writable = [&]() -> Status {
+        if (Await(fd, POLLOUT, never, stop)) return {};
+        return Fail("stopped");
+      };
+      return SendAll(fd, data, writable, [] { return Error("send failed"); }).has_value();
+    }
     while (!data.empty()) {
-      if (ssl == nullptr) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-          data.remove_prefix(static_cast<size_t>(n));
-          continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (!Await(fd, POLLOUT, never, stop)) return false;
-        continue;
-      }
       ERR_clear_error();
       const int n = SSL_write(ssl, data.data(), static_cast<int>(std::min(data.size(), kChunk)));
       if (n > 0) {
@@ -138,28 +116,14 @@ struct Side {
     }
     return true;
   }
-  bool Waits(int rc) {
-    switch (SSL_get_error(ssl, rc)) {
-      case SSL_ERROR_WANT_READ:
-        wants_write = false;
-        return true;
-      case SSL_ERROR_WANT_WRITE:
-        wants_write = true;
-        return true;
-      default:
-        return false;
-    }
-  }
+  bool Waits(int rc) { return TlsWaits(ssl, rc, wants_write); }
 };
 
 // Asks the server for TLS and sets it up as `t.sslmode` says; false (with `why`) when the
 // connection cannot go on.
 bool StartTls(Side& up, const PgTarget& t, const PgTarget::Host& h, Clock::time_point by,
               const std::atomic<bool>& stop, std::string& why) {
-  if (t.sslmode == "disable" || t.sslmode == "allow" || h.name.starts_with('/') ||
-      h.name.starts_with('@')) {
-    return true;
-  }
+  if (t.sslmode == "disable" || t.sslmode == "allow" || h.Socket()) return true;
   // The SSLRequest: its length (8) and the code 1234 5679.
   static constexpr char kSslRequest[] = {0, 0, 0, 8, 0x04, static_cast<char>(0xd2), 0x16, 0x2f};
   if (!up.Write(std::string_view(kSslRequest, sizeof kSslRequest), stop)) {
@@ -209,15 +173,7 @@ bool StartTls(Side& up, const PgTarget& t, const PgTarget::Host& h, Clock::time_
   }
   if (set) {
     SSL_set_connect_state(up.ssl);
-    in6_addr ip{};
-    const bool is_ip = ::inet_pton(AF_INET, h.name.c_str(), &ip) == 1 ||
-                       ::inet_pton(AF_INET6, h.name.c_str(), &ip) == 1;
-    if (!is_ip) set = SSL_set_tlsext_host_name(up.ssl, h.name.c_str()) == 1;
-    if (set && t.sslmode == "verify-full") {
-      SSL_set_hostflags(up.ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-      set = is_ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(up.ssl), h.name.c_str()) == 1
-                  : SSL_set1_host(up.ssl, h.name.c_str()) == 1;
-    }
+    set = SetTlsPeer(up.ssl, h.name, t.sslmode == "verify-full");
   }
   if (!set) {
     why = "could not set up TLS: " + TlsErrorText();
@@ -233,10 +189,8 @@ bool StartTls(Side& up, const PgTarget& t, const PgTarget::Host& h, Clock::time_
       return false;
     }
   }
-  const long v = SSL_get_verify_result(up.ssl);
-  why = v != X509_V_OK ? fmt::format("the server's certificate is not accepted: {}",
-                                     X509_verify_cert_error_string(v))
-                       : "the TLS handshake failed: " + TlsErrorText();
+  why = CertificateRefusal(up.ssl);
+  if (why.empty()) why = "the TLS handshake failed: " + TlsErrorText();
   return false;
 }
 
@@ -296,6 +250,13 @@ PgRelay::~PgRelay() {
 std::string PgRelay::Reached() const {
   std::lock_guard lk(mu_);
   return Named(used_ != nullptr ? *used_ : target_.hosts.front());
+}
+
+std::optional<PgTarget::Host> PgRelay::AwaitServer(Clock::time_point by) const {
+  std::unique_lock lk(mu_);
+  settled_cv_.wait_until(lk, by, [&] { return settled_; });
+  if (used_ == nullptr) return std::nullopt;
+  return *used_;
 }
 
 std::string PgRelay::Fault() const {
@@ -359,6 +320,11 @@ void PgRelay::Run(Clock::time_point by) {
     SSL_CTX_free(std::exchange(up.ctx, nullptr));
     CloseFd(up.fd);
   }
+  {
+    std::lock_guard lk(mu_);
+    settled_ = true;
+  }
+  settled_cv_.notify_all();
   if (up.fd < 0) {
     // The client's connection, dialed or not, ends with the port.
     SetFault(why);
@@ -372,6 +338,7 @@ void PgRelay::Run(Clock::time_point by) {
   CloseFd(listen_fd_);
   if (down.fd < 0) return;
   PgFrameCheck check(limits::kMaxAnswerBytes);
+  bool key_taken = false;
   std::string got;
   while (!stopping_.load()) {
     pollfd fds[2] = {{down.fd, POLLIN, 0}, {up.fd, POLLIN, 0}};
@@ -384,9 +351,10 @@ void PgRelay::Run(Clock::time_point by) {
       got.clear();
       const bool alive = up.Read(got);
       const size_t pass = check.Feed(got);
-      if (auto key = check.key()) {
+      if (auto key = key_taken ? std::nullopt : check.key()) {
         std::lock_guard lk(mu_);
         key_ = *key;
+        key_taken = true;
       }
       if (!down.Write(std::string_view(got).substr(0, pass), stopping_)) return;
       if (check.over()) {

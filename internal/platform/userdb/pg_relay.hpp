@@ -13,12 +13,13 @@
 // it in every mode; without any, "verify-*" check it against the system's. A client certificate
 // (sslcert, sslkey) is presented. "allow" and a Unix-socket host are relayed plain.
 // Not carried over: channel binding (libpq sees no TLS), GSSAPI encryption, a service file's
-// hosts. (The driver finds the password file's entry for the server itself: libpq would look one
-// up for the loopback port.)
+// hosts. (The driver finds the password file's entry for the server reached itself: libpq would
+// look one up for the loopback port.)
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,11 @@ struct PgTarget {
     std::string name;     // the host as given (a name, an address or a socket directory)
     std::string address;  // hostaddr, when given
     std::string port;     // never empty
+    // Whether the server is dialed at a Unix socket in the directory `name` (one starting with
+    // '/', or '@' for an abstract one); with an address given, `name` only names the host.
+    bool Socket() const {
+      return address.empty() && (name.starts_with('/') || name.starts_with('@'));
+    }
   };
   std::vector<Host> hosts;  // tried in order
   std::string sslmode = "prefer";
@@ -84,6 +90,9 @@ class PgRelay {
   // The server reached, as libpq names one in its errors ("host", port 5432); the first tried
   // before one is reached.
   std::string Reached() const;
+  // Waits, until `by` at most, for the relay to reach a server; the host reached, or none once
+  // it reached none (or has not yet by then).
+  std::optional<PgTarget::Host> AwaitServer(std::chrono::steady_clock::time_point by) const;
   // Why the relay ended the connection (no server reached, TLS refused, a message over the
   // bound); empty when it did not.
   std::string Fault() const;
@@ -104,6 +113,8 @@ class PgRelay {
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mu_;
+  mutable std::condition_variable settled_cv_;
+  bool settled_ = false;  // a server was reached, or none can be
   std::string fault_;
   std::string key_;                       // the server's cancel key, once given
   const PgTarget::Host* used_ = nullptr;  // the host reached

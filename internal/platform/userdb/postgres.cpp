@@ -541,10 +541,12 @@ class PostgresDatabase final : public Database {
     if (d.Expired()) return Fail(d.Err());
     VORN_ASSIGN_OR_RETURN(const ConnOptions options, OptionsOf(conn_string_));
     VORN_ASSIGN_OR_RETURN(PgTarget target, TargetOf(options));
-    const std::string file_password = PasswordFromFile(options, target.hosts.front());
+    const auto limit = d.Remaining().value_or(kConnectLimit);
+    VORN_ASSIGN_OR_RETURN(relay_, PgRelay::Open(std::move(target), limit));
+    // libpq's password goes to the server the relay reached: the file's entry is that server's.
+    const auto reached = relay_->AwaitServer(std::chrono::steady_clock::now() + limit);
+    const std::string file_password = reached ? PasswordFromFile(options, *reached) : "";
     if (password_.empty()) password_ = file_password;
-    VORN_ASSIGN_OR_RETURN(relay_,
-                          PgRelay::Open(std::move(target), d.Remaining().value_or(kConnectLimit)));
     // libpq reaches the server through the relay, which speaks TLS to the server when the
     // connection asks for it; the values after the connection text override its own.
     const std::string port = std::to_string(relay_->port());

@@ -1,12 +1,9 @@
 #include "internal/core/brokers/nats/client/relay.hpp"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -357,18 +354,6 @@ struct Relay::Impl {
 
 namespace {
 
-// Reads what `fd` has into `into` (up to `cap` bytes held); false at its end or on an error.
-bool ReadSome(int fd, std::string& into, size_t cap = kChunk) {
-  char buf[kChunk];
-  const size_t room = std::min(kChunk, cap - std::min(cap, into.size()));
-  if (room == 0) return true;
-  const ssize_t n = ::recv(fd, buf, room, MSG_DONTWAIT);
-  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-  if (n == 0) return false;
-  into.append(buf, static_cast<size_t>(n));
-  return true;
-}
-
 // Writes what `from` holds to `fd`; false on an error.
 bool WriteSome(int fd, std::string& from) {
   if (from.empty()) return true;
@@ -376,20 +361,6 @@ bool WriteSome(int fd, std::string& from) {
   if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   from.erase(0, static_cast<size_t>(n));
   return true;
-}
-
-// Whether a TLS call's result `rc` only waits for the socket (noted in `p`).
-bool TlsWaits(Pipe& p, int rc) {
-  switch (SSL_get_error(p.ssl, rc)) {
-    case SSL_ERROR_WANT_READ:
-      p.tls_wants_write = false;
-      return true;
-    case SSL_ERROR_WANT_WRITE:
-      p.tls_wants_write = true;
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Reads the server's decrypted bytes into `into` (up to kChunk held); false at their end.
@@ -404,7 +375,7 @@ bool TlsReadSome(Pipe& p, std::string& into) {
     into.append(buf, static_cast<size_t>(n));
     return true;
   }
-  return TlsWaits(p, n);
+  return TlsWaits(p.ssl, n, p.tls_wants_write);
 }
 
 // Writes what `p.to_up` holds to the server through TLS; false on an error.
@@ -422,7 +393,7 @@ bool TlsWriteSome(Pipe& p) {
     return true;
   }
   p.tls_pending_write = len;
-  return TlsWaits(p, n);
+  return TlsWaits(p.ssl, n, p.tls_wants_write);
 }
 
 // Hands the server's bytes `got` on, as far as the bounds let them go.
@@ -454,13 +425,7 @@ bool StartTls(Pipe& p) {
   bool set = p.ssl != nullptr && SSL_set_fd(p.ssl, p.up_fd) == 1;
   if (set) {
     SSL_set_connect_state(p.ssl);
-    SSL_set_hostflags(p.ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    in6_addr ip{};
-    const bool is_ip = ::inet_pton(AF_INET, p.host.c_str(), &ip) == 1 ||
-                       ::inet_pton(AF_INET6, p.host.c_str(), &ip) == 1;
-    set = is_ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(p.ssl), p.host.c_str()) == 1
-                : SSL_set1_host(p.ssl, p.host.c_str()) == 1 &&
-                      SSL_set_tlsext_host_name(p.ssl, p.host.c_str()) == 1;
+    set = SetTlsPeer(p.ssl, p.host, true);
   }
   if (!set) {
     p.SetFault(fmt::format("nats: cannot set up TLS to check {}: {}", p.where, TlsErrorText()));
@@ -478,15 +443,10 @@ bool Handshake(Pipe& p) {
     FromServer(p, std::move(p.info));
     return true;
   }
-  if (TlsWaits(p, rc)) return true;
-  if (const long v = SSL_get_verify_result(p.ssl); v != X509_V_OK) {
-    p.SetFault(
-        fmt::format("nats: the TLS handshake with {} failed: the server's certificate is "
-                    "not accepted: {}",
-                    p.where, X509_verify_cert_error_string(v)));
-  } else {
-    p.SetFault(fmt::format("nats: the TLS handshake with {} failed: {}", p.where, TlsErrorText()));
-  }
+  if (TlsWaits(p.ssl, rc, p.tls_wants_write)) return true;
+  const std::string refusal = CertificateRefusal(p.ssl);
+  p.SetFault(fmt::format("nats: the TLS handshake with {} failed: {}", p.where,
+                         refusal.empty() ? TlsErrorText() : refusal));
   return false;
 }
 
@@ -542,7 +502,7 @@ bool Greet(Pipe& p) {
 bool Relay::Impl::Step(Pipe& p, short down_events, short up_events) {
   constexpr short kEnd = POLLHUP | POLLERR;
   if ((down_events & kEnd) != 0 && (down_events & POLLIN) == 0) return false;
-  if ((down_events & POLLIN) != 0 && !ReadSome(p.down_fd, p.to_up)) return false;
+  if ((down_events & POLLIN) != 0 && !ReadSome(p.down_fd, p.to_up, kChunk)) return false;
   switch (p.phase) {
     case Pipe::Phase::kGreeting:
       if (up_events != 0 && !Greet(p)) return false;
@@ -557,7 +517,7 @@ bool Relay::Impl::Step(Pipe& p, short down_events, short up_events) {
            (p.ssl != nullptr && p.tls_wants_write && (up_events & POLLOUT) != 0)) &&
           !p.up_ended) {
         std::string got;
-        const bool alive = p.ssl != nullptr ? TlsReadSome(p, got) : ReadSome(p.up_fd, got);
+        const bool alive = p.ssl != nullptr ? TlsReadSome(p, got) : ReadSome(p.up_fd, got, kChunk);
         if (!alive) p.up_ended = true;
         FromServer(p, std::move(got));
       }
@@ -715,20 +675,9 @@ Result<int> Dial(const Target& target, std::chrono::milliseconds timeout) {
   if (int rc = ::getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found); rc != 0) {
     return Failf("nats: cannot resolve {}: {}", target.host, gai_strerror(rc));
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string why = "no address";
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    const int err = ConnectBy(fd, a->ai_addr, a->ai_addrlen, deadline);
-    if (err != 0) {
-      why = std::strerror(err);
-      CloseFd(fd);
-    }
-  }
+  auto fd = ConnectAny(found, std::chrono::steady_clock::now() + timeout);
   ::freeaddrinfo(found);
-  if (fd < 0) return Failf("nats: cannot connect to {}: {}", where, why);
+  if (!fd) return Failf("nats: cannot connect to {}: {}", where, fd.error().Text());
   return fd;
 }
 
