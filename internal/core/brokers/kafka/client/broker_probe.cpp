@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 #include "internal/core/brokers/kafka/client/port.hpp"
 #include "internal/core/security/tlsconfig/tls_apply.hpp"
@@ -24,7 +25,8 @@ namespace vorn::kafka::client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Opening a connection is bounded by this (socket.connection.setup.timeout.ms); so is the probe.
+// Opening a connection is bounded by this (socket.connection.setup.timeout.ms); so is the probe,
+// which keeps to the call's own limit when that ends first.
 constexpr auto kProbeLimit = std::chrono::seconds(10);
 // The SASL answers are small: one larger than this is left to librdkafka.
 constexpr size_t kMaxSaslAnswer = 64 * 1024;
@@ -60,10 +62,12 @@ std::string Request(int16_t key, int16_t version, int32_t id, std::string_view b
   return r;
 }
 
-// One connection to a bootstrap server; every step fails as "no answer" (false / nullopt).
+// One connection to a bootstrap server; every step fails as "no answer" (false / nullopt), and
+// so does each once the deadline has passed or the stop is requested.
 class ProbeConnection {
  public:
-  explicit ProbeConnection(Clock::time_point deadline) : deadline_(deadline) {}
+  ProbeConnection(Clock::time_point deadline, std::stop_token stop)
+      : deadline_(deadline), stop_(std::move(stop)) {}
   ~ProbeConnection() {
     if (ssl_ != nullptr) SSL_free(ssl_);
     if (ctx_ != nullptr) SSL_CTX_free(ctx_);
@@ -81,7 +85,7 @@ class ProbeConnection {
     for (addrinfo* a = res; a != nullptr && fd_ < 0; a = a->ai_next) {
       fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
       if (fd_ < 0) continue;
-      if (ConnectBy(fd_, a->ai_addr, a->ai_addrlen, deadline_) == 0) break;
+      if (ConnectBy(fd_, a->ai_addr, a->ai_addrlen, deadline_, stop_) == 0) break;
       ::close(fd_);
       fd_ = -1;
     }
@@ -155,7 +159,7 @@ class ProbeConnection {
 
  private:
   bool Wait(short events) {
-    return WaitForSocket(fd_, events, deadline_, std::stop_token{}) == SocketWait::kReady;
+    return WaitForSocket(fd_, events, deadline_, stop_) == SocketWait::kReady;
   }
   bool WaitSsl(int rc) {
     switch (SSL_get_error(ssl_, rc)) {
@@ -174,6 +178,7 @@ class ProbeConnection {
   }
 
   Clock::time_point deadline_;
+  std::stop_token stop_;
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
@@ -207,13 +212,13 @@ bool LoginPlain(ProbeConnection& c, const SaslCredentials& cred) {
 
 // The broker count the server's metadata lists, or nothing when it gave none.
 std::optional<size_t> BrokerCount(const ConnectionSettings& s, const std::string& server,
-                                  Clock::time_point deadline) {
+                                  Clock::time_point deadline, const std::stop_token& stop) {
   const size_t colon = server.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   std::string host = server.substr(0, colon);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  ProbeConnection c(deadline);
+  ProbeConnection c(deadline, stop);
   if (!c.Dial(host, server.substr(colon + 1))) return std::nullopt;
   if (s.tls && !c.StartTls(*s.tls, host)) return std::nullopt;
   if (!s.sasl_mechanism.empty() && (s.sasl_mechanism != "PLAIN" || !LoginPlain(c, s.sasl))) {
@@ -237,11 +242,12 @@ std::string TooManyBrokersText(size_t listed) {
                      listed, kMaxClusterBrokers);
 }
 
-Status ProbeBrokerCount(const ConnectionSettings& settings) {
-  const auto deadline = Clock::now() + kProbeLimit;
+Status ProbeBrokerCount(const ConnectionSettings& settings, const std::stop_token& stop,
+                        Clock::time_point deadline) {
+  deadline = std::min(deadline, Clock::now() + kProbeLimit);
   for (const auto& server : settings.bootstrap_servers) {
-    if (server.empty()) continue;
-    auto n = BrokerCount(settings, server, deadline);
+    if (server.empty() || stop.stop_requested()) continue;
+    auto n = BrokerCount(settings, server, deadline, stop);
     if (!n) continue;
     if (*n > kMaxClusterBrokers) return Fail(TooManyBrokersText(*n));
     return {};
