@@ -221,9 +221,7 @@ std::optional<size_t> BrokerCount(const ConnectionSettings& s, const std::string
   ProbeConnection c(deadline, stop);
   if (!c.Dial(host, server.substr(colon + 1))) return std::nullopt;
   if (s.tls && !c.StartTls(*s.tls, host)) return std::nullopt;
-  if (!s.sasl_mechanism.empty() && (s.sasl_mechanism != "PLAIN" || !LoginPlain(c, s.sasl))) {
-    return std::nullopt;
-  }
+  if (!s.sasl_mechanism.empty() && !LoginPlain(c, s.sasl)) return std::nullopt;  // PLAIN only
   // Metadata v1 for an empty topic list (not null, which asks for every topic).
   std::string body;
   PutI32(body, 0);
@@ -244,6 +242,8 @@ std::string TooManyBrokersText(size_t listed) {
 
 Status ProbeBrokerCount(const ConnectionSettings& settings, const std::stop_token& stop,
                         Clock::time_point deadline) {
+  // A login other than PLAIN (SCRAM) is librdkafka's own: no server is dialled for it.
+  if (!settings.sasl_mechanism.empty() && settings.sasl_mechanism != "PLAIN") return {};
   deadline = std::min(deadline, Clock::now() + kProbeLimit);
   for (const auto& server : settings.bootstrap_servers) {
     if (server.empty() || stop.stop_requested()) continue;

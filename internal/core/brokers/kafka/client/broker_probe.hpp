@@ -19,9 +19,10 @@ std::string TooManyBrokersText(size_t listed);
 
 // Asks the first bootstrap server that answers for the cluster's brokers (a Metadata request for
 // no topic), within 10 s or by `deadline` if that comes first, reading only the answer's size and
-// the broker count. Fails only when the count is over the bound; whatever else happens (no
-// connection, a refused login, a SCRAM login, which is not done here, an answer that cannot be
-// read, the deadline passing, the stop requested) is left to librdkafka and the call to report.
+// the broker count. Under a SCRAM login, which is not done here, no server is asked. Fails only
+// when the count is over the bound; whatever else happens (no connection, a refused login, an
+// answer that cannot be read, the deadline passing, the stop requested) is left to librdkafka and
+// the call to report.
 Status ProbeBrokerCount(const ConnectionSettings& settings, const std::stop_token& stop,
                         std::chrono::steady_clock::time_point deadline);
 

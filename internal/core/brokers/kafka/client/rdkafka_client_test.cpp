@@ -22,6 +22,7 @@
 #include "tests/kafka_broker/test_certs.hpp"
 #include "tests/support/heap_peak.hpp"
 #include "tests/support/hostile_http.hpp"
+#include "tests/support/hostile_server.hpp"
 #include "tests/support/kafka_consumer.hpp"
 #include "tests/support/silent_server.hpp"
 
@@ -786,6 +787,26 @@ TEST(RdKafkaRefusedTest, ASilentServerHoldsACallNoLongerThanItsLimitOrItsStop) {
       EXPECT_TRUE(md.error().Is(kErrCanceled)) << c.what << ": " << md.error().Text();
     }
   }
+}
+
+// The broker count is not asked under a SCRAM login, which is done by librdkafka only: no
+// connection of the client's own is opened for it (one was opened, and closed unused).
+TEST(RdKafkaRefusedTest, AScramLoginOpensNoConnectionForTheBrokerCount) {
+  std::atomic<int> unused{0};
+  vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& peer) {
+    if (peer.Read(1, 1s).empty()) ++unused;
+  });
+  auto cache = std::make_shared<HandleCache>();
+  KafkaBroker b = Plain(server.Address());
+  KafkaSecurityProperties sec;
+  sec.protocol = "SASL_PLAINTEXT";
+  sec.sasl_mechanism = "SCRAM-SHA-512";
+  sec.sasl_jaas_config = R"(username="bob" password="pw")";
+  b.security_properties = sec;
+  auto md = ClientFor(cache, b)->Metadata(Limit(3s), {});
+  ASSERT_FALSE(md);
+  EXPECT_GE(server.Connections(), 1);
+  EXPECT_EQ(unused.load(), 0) << md.error().Text();
 }
 
 // The client speaks PLAIN and SCRAM itself and accepts no other mechanism: its first handle loads
