@@ -53,11 +53,10 @@ Status SendAll(int fd, std::string_view data, const std::function<Status()>& wai
 }
 
 int ConnectBy(int fd, const sockaddr* addr, socklen_t len,
-              std::chrono::steady_clock::time_point deadline, const std::stop_token& stop,
-              const std::atomic<bool>* stopped) {
+              std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* stopped) {
   if (::connect(fd, addr, len) == 0) return 0;
   if (errno != EINPROGRESS) return errno;
-  switch (WaitForSocket(fd, POLLOUT, deadline, stop, stopped)) {
+  switch (WaitForSocket(fd, POLLOUT, deadline, std::stop_token{}, stopped)) {
     case SocketWait::kReady:
       break;
     case SocketWait::kTimedOut:

@@ -32,9 +32,9 @@ Status SendAll(int fd, std::string_view data, const std::function<Status()>& wai
                const std::function<Error()>& failed);
 
 // Connects the non-blocking socket `fd` to `addr` by `deadline`: 0, or the errno that ended it
-// (ETIMEDOUT once the deadline has passed, ECANCELED once `stop` is requested or `stopped` is set).
+// (ETIMEDOUT once the deadline has passed, ECANCELED once `stopped` is set).
 int ConnectBy(int fd, const sockaddr* addr, socklen_t len,
-              std::chrono::steady_clock::time_point deadline, const std::stop_token& stop = {},
+              std::chrono::steady_clock::time_point deadline,
               const std::atomic<bool>* stopped = nullptr);
 
 // A non-blocking socket listening on a free port of 127.0.0.1 for one connection, and its port;

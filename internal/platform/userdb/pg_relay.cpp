@@ -74,7 +74,7 @@ Result<int> Dial(const PgTarget::Host& h, Clock::time_point by, const std::atomi
   for (const auto& [addr, len] : addrs) {
     int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
-    const int err = ConnectBy(fd, reinterpret_cast<const sockaddr*>(&addr), len, by, {}, &stop);
+    const int err = ConnectBy(fd, reinterpret_cast<const sockaddr*>(&addr), len, by, &stop);
     if (err == 0 && !stop.load()) return fd;
     why = std::strerror(err);
     CloseFd(fd);
