@@ -1,30 +1,25 @@
 #include "internal/core/brokers/kafka/client/broker_probe.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <netdb.h>
 #include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 #include "internal/core/brokers/kafka/client/port.hpp"
-#include "internal/core/security/tlsconfig/tls_apply.hpp"
-#include "internal/platform/base/socket_wait.hpp"
+#include "internal/core/security/tlsconfig/client_socket.hpp"
 
 namespace vorn::kafka::client {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Opening a connection is bounded by this (socket.connection.setup.timeout.ms); so is the probe.
+// Opening a connection is bounded by this (socket.connection.setup.timeout.ms); so is the probe,
+// which keeps to the call's own limit when that ends first.
 constexpr auto kProbeLimit = std::chrono::seconds(10);
 // The SASL answers are small: one larger than this is left to librdkafka.
 constexpr size_t kMaxSaslAnswer = 64 * 1024;
@@ -60,81 +55,27 @@ std::string Request(int16_t key, int16_t version, int32_t id, std::string_view b
   return r;
 }
 
-// One connection to a bootstrap server; every step fails as "no answer" (false / nullopt).
+// One connection to a bootstrap server; every step fails as "no answer" (false / nullopt), and
+// so does each once the deadline has passed or the stop is requested.
 class ProbeConnection {
  public:
-  explicit ProbeConnection(Clock::time_point deadline) : deadline_(deadline) {}
-  ~ProbeConnection() {
-    if (ssl_ != nullptr) SSL_free(ssl_);
-    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProbeConnection(const ProbeConnection&) = delete;
-  ProbeConnection& operator=(const ProbeConnection&) = delete;
+  ProbeConnection(Clock::time_point deadline, std::stop_token stop)
+      : deadline_(deadline), stop_(std::move(stop)) {}
 
-  bool Dial(const std::string& host, const std::string& port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0) return false;
-    for (addrinfo* a = res; a != nullptr && fd_ < 0; a = a->ai_next) {
-      fd_ = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-      if (fd_ < 0) continue;
-      if (ConnectBy(fd_, a->ai_addr, a->ai_addrlen, deadline_) == 0) break;
-      ::close(fd_);
-      fd_ = -1;
-    }
-    ::freeaddrinfo(res);
-    return fd_ >= 0;
-  }
-
-  bool StartTls(const core::tlsconfig::ClientTLSConfig& cfg, const std::string& host) {
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    if (ctx_ == nullptr || !core::tlsconfig::ApplyToSslCtx(ctx_, cfg)) return Clear(false);
-    ssl_ = SSL_new(ctx_);
-    if (ssl_ == nullptr || !core::tlsconfig::ApplyToSsl(ssl_, cfg, host)) return Clear(false);
-    SSL_set_fd(ssl_, fd_);
-    for (int rc; (rc = SSL_connect(ssl_)) != 1;) {
-      if (!WaitSsl(rc)) return Clear(false);
-    }
-    return Clear(static_cast<bool>(core::tlsconfig::CheckPeerCertificate(ssl_)));
+  bool Dial(const std::string& host, const std::string& port,
+            const core::tlsconfig::ClientTLSConfig* tls) {
+    auto s = core::tlsconfig::DialClientSocket(host, port, tls, deadline_, stop_);
+    if (s) socket_ = std::move(*s);
+    return Clear(static_cast<bool>(s));
   }
 
   bool Send(std::string_view data) {
-    if (ssl_ == nullptr) {
-      return static_cast<bool>(SendAll(
-          fd_, data, [&]() -> Status { return Wait(POLLOUT) ? Status{} : Fail("timed out"); },
-          [] { return Error("send failed"); }));
-    }
-    while (!data.empty()) {
-      const int n = SSL_write(ssl_, data.data(), static_cast<int>(data.size()));
-      if (n > 0) {
-        data.remove_prefix(static_cast<size_t>(n));
-      } else if (!WaitSsl(n)) {
-        return Clear(false);
-      }
-    }
-    return true;
+    return Clear(static_cast<bool>(socket_->Write(data, deadline_, stop_)));
   }
 
   bool Read(unsigned char* out, size_t n) {
-    while (n > 0) {
-      ssize_t got;
-      if (ssl_ != nullptr) {
-        got = SSL_read(ssl_, out, static_cast<int>(n));
-        if (got <= 0 && !WaitSsl(static_cast<int>(got))) return Clear(false);
-      } else {
-        got = ::recv(fd_, out, n, 0);
-        if (got == 0) return false;
-        if (got < 0 && ((errno != EAGAIN && errno != EINTR) || !Wait(POLLIN))) return false;
-      }
-      if (got > 0) {
-        out += got;
-        n -= static_cast<size_t>(got);
-      }
-    }
-    return true;
+    return Clear(
+        static_cast<bool>(socket_->Read(reinterpret_cast<char*>(out), n, deadline_, stop_)));
   }
 
   // The answer to the request with `id`: its size (at most `max`) and correlation id are read,
@@ -154,19 +95,6 @@ class ProbeConnection {
   }
 
  private:
-  bool Wait(short events) {
-    return WaitForSocket(fd_, events, deadline_, std::stop_token{}) == SocketWait::kReady;
-  }
-  bool WaitSsl(int rc) {
-    switch (SSL_get_error(ssl_, rc)) {
-      case SSL_ERROR_WANT_READ:
-        return Wait(POLLIN);
-      case SSL_ERROR_WANT_WRITE:
-        return Wait(POLLOUT);
-      default:
-        return false;
-    }
-  }
   // The TLS layer's queued errors are not left to the next user of this thread.
   static bool Clear(bool ok) {
     ERR_clear_error();
@@ -174,9 +102,8 @@ class ProbeConnection {
   }
 
   Clock::time_point deadline_;
-  int fd_ = -1;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
+  std::stop_token stop_;
+  std::unique_ptr<core::tlsconfig::ClientSocket> socket_;
 };
 
 // SaslHandshake v1 and SaslAuthenticate v0 with a PLAIN login; false when either is refused.
@@ -207,18 +134,15 @@ bool LoginPlain(ProbeConnection& c, const SaslCredentials& cred) {
 
 // The broker count the server's metadata lists, or nothing when it gave none.
 std::optional<size_t> BrokerCount(const ConnectionSettings& s, const std::string& server,
-                                  Clock::time_point deadline) {
+                                  Clock::time_point deadline, const std::stop_token& stop) {
   const size_t colon = server.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   std::string host = server.substr(0, colon);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
-  ProbeConnection c(deadline);
-  if (!c.Dial(host, server.substr(colon + 1))) return std::nullopt;
-  if (s.tls && !c.StartTls(*s.tls, host)) return std::nullopt;
-  if (!s.sasl_mechanism.empty() && (s.sasl_mechanism != "PLAIN" || !LoginPlain(c, s.sasl))) {
-    return std::nullopt;
-  }
+  ProbeConnection c(deadline, stop);
+  if (!c.Dial(host, server.substr(colon + 1), s.tls ? &*s.tls : nullptr)) return std::nullopt;
+  if (!s.sasl_mechanism.empty() && !LoginPlain(c, s.sasl)) return std::nullopt;  // PLAIN only
   // Metadata v1 for an empty topic list (not null, which asks for every topic).
   std::string body;
   PutI32(body, 0);
@@ -237,11 +161,14 @@ std::string TooManyBrokersText(size_t listed) {
                      listed, kMaxClusterBrokers);
 }
 
-Status ProbeBrokerCount(const ConnectionSettings& settings) {
-  const auto deadline = Clock::now() + kProbeLimit;
+Status ProbeBrokerCount(const ConnectionSettings& settings, const std::stop_token& stop,
+                        Clock::time_point deadline) {
+  // A login other than PLAIN (SCRAM) is librdkafka's own: no server is dialled for it.
+  if (!settings.sasl_mechanism.empty() && settings.sasl_mechanism != "PLAIN") return {};
+  deadline = std::min(deadline, Clock::now() + kProbeLimit);
   for (const auto& server : settings.bootstrap_servers) {
-    if (server.empty()) continue;
-    auto n = BrokerCount(settings, server, deadline);
+    if (server.empty() || stop.stop_requested()) continue;
+    auto n = BrokerCount(settings, server, deadline, stop);
     if (!n) continue;
     if (*n > kMaxClusterBrokers) return Fail(TooManyBrokersText(*n));
     return {};

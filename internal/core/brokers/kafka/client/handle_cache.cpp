@@ -100,11 +100,13 @@ void LoadNoSaslPlugins() {
 }
 
 // A consumer's fetch at a partition's end waits up to `fetch_wait_ms` for records to come.
-Result<std::shared_ptr<Handle>> NewHandle(const ConnectionSettings& settings, bool consumer,
+Result<std::shared_ptr<Handle>> NewHandle(const CallLimit& limit,
+                                          const ConnectionSettings& settings, bool consumer,
                                           std::string_view group_id, int fetch_wait_ms = 100) {
   // A cluster listing more brokers than the client connects to is refused before the handle
-  // starts a thread for each of them.
-  VORN_TRY(ProbeBrokerCount(settings));
+  // starts a thread for each of them; the look keeps to the call's limit and stop.
+  VORN_TRY(
+      ProbeBrokerCount(settings, limit.stop, std::chrono::steady_clock::now() + limit.timeout));
   char err[512];
   rd_kafka_conf_t* conf = rd_kafka_conf_new();
   auto set = [&](const std::string& k, const std::string& v) -> Status {
@@ -429,7 +431,7 @@ HandleCache::~HandleCache() {
   WaitDetached(std::chrono::seconds(3));
 }
 
-Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,
+Result<AdminLease> HandleCache::LeaseAdmin(const CallLimit& limit, std::string_view broker,
                                            const ConnectionSettings& settings) {
   StartSweep();
   Expire();
@@ -442,7 +444,7 @@ Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,
       return Lease(it->second.admin, state_, key, false);
     }
   }
-  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, false, {}));
+  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(limit, settings, false, {}));
   std::vector<std::shared_ptr<Handle>> drop;
   std::lock_guard lk(state_->mu);
   auto& e = state_->entries[key];
@@ -456,22 +458,22 @@ Result<AdminLease> HandleCache::LeaseAdmin(std::string_view broker,
   return Lease(e.admin, state_, key, false);
 }
 
-Result<ConsumerLease> HandleCache::LeaseConsumer(std::string_view broker,
+Result<ConsumerLease> HandleCache::LeaseConsumer(const CallLimit& limit, std::string_view broker,
                                                  const ConnectionSettings& settings,
                                                  std::string_view group_id,
                                                  const std::map<TopicPartition, int64_t>* resume,
                                                  bool resumed_only) {
-  return LeaseConsumerOf(broker, settings, group_id, resume, resumed_only, false);
+  return LeaseConsumerOf(limit, broker, settings, group_id, resume, resumed_only, false);
 }
 
-Result<ConsumerLease> HandleCache::LeaseReader(std::string_view broker,
+Result<ConsumerLease> HandleCache::LeaseReader(const CallLimit& limit, std::string_view broker,
                                                const ConnectionSettings& settings,
                                                const std::map<TopicPartition, int64_t>* resume,
                                                bool resumed_only) {
-  return LeaseConsumerOf(broker, settings, {}, resume, resumed_only, true);
+  return LeaseConsumerOf(limit, broker, settings, {}, resume, resumed_only, true);
 }
 
-Result<ConsumerLease> HandleCache::LeaseConsumerOf(std::string_view broker,
+Result<ConsumerLease> HandleCache::LeaseConsumerOf(const CallLimit& limit, std::string_view broker,
                                                    const ConnectionSettings& settings,
                                                    std::string_view group_id,
                                                    const std::map<TopicPartition, int64_t>* resume,
@@ -511,7 +513,7 @@ Result<ConsumerLease> HandleCache::LeaseConsumerOf(std::string_view broker,
     }
   }
   if (resumed_only) return Lease();
-  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(settings, true, group_id, reader ? 3 : 100));
+  VORN_ASSIGN_OR_RETURN(auto handle, NewHandle(limit, settings, true, group_id, reader ? 3 : 100));
   return Lease(std::move(handle), state_, key, true);
 }
 

@@ -85,14 +85,17 @@ class HandleCache {
   HandleCache(const HandleCache&) = delete;
   HandleCache& operator=(const HandleCache&) = delete;
 
+  // A lease that makes a new handle first looks at the cluster within the call's `limit`.
   // A producer-type handle for metadata, admin requests and produce; shared.
-  Result<AdminLease> LeaseAdmin(std::string_view broker, const ConnectionSettings& settings);
+  Result<AdminLease> LeaseAdmin(const CallLimit& limit, std::string_view broker,
+                                const ConnectionSettings& settings);
   // A consumer-type handle without a group (assign, read, unassign); exclusive. `group_id` gives
   // a handle of that group instead (for committing its offsets). With `resume`, an idle consumer
   // whose kept assignment stands at exactly those offsets is taken when there is one (the
   // lease's resumed()): its queue holds what it fetched ahead. With `resumed_only` too, only
   // such a consumer: an empty lease when there is none.
-  Result<ConsumerLease> LeaseConsumer(std::string_view broker, const ConnectionSettings& settings,
+  Result<ConsumerLease> LeaseConsumer(const CallLimit& limit, std::string_view broker,
+                                      const ConnectionSettings& settings,
                                       std::string_view group_id = {},
                                       const std::map<TopicPartition, int64_t>* resume = nullptr,
                                       bool resumed_only = false);
@@ -100,7 +103,8 @@ class HandleCache {
   // fetch at a partition's end waits at most 3 ms (a tail's waits 100 ms), so the read of another
   // partition after one that ended at its end waits for no long fetch, while one kept standing at
   // an end asks no more often than that.
-  Result<ConsumerLease> LeaseReader(std::string_view broker, const ConnectionSettings& settings,
+  Result<ConsumerLease> LeaseReader(const CallLimit& limit, std::string_view broker,
+                                    const ConnectionSettings& settings,
                                     const std::map<TopicPartition, int64_t>* resume,
                                     bool resumed_only = false);
   // The kept assignments of a broker's idle consumers are not resumed (its records changed).
@@ -118,7 +122,8 @@ class HandleCache {
  private:
   // The cache's own thread, started with the first lease.
   void StartSweep();
-  Result<ConsumerLease> LeaseConsumerOf(std::string_view broker, const ConnectionSettings& settings,
+  Result<ConsumerLease> LeaseConsumerOf(const CallLimit& limit, std::string_view broker,
+                                        const ConnectionSettings& settings,
                                         std::string_view group_id,
                                         const std::map<TopicPartition, int64_t>* resume,
                                         bool resumed_only, bool reader);

@@ -13,7 +13,8 @@
 // calls), over the same cached handles:
 //
 //   VORN_ASSIGN_OR_RETURN(auto settings, client::BuildConnectionSettings(*broker));
-//   VORN_ASSIGN_OR_RETURN(client::AdminLease lease, cache.LeaseAdmin(broker->name, settings));
+//   VORN_ASSIGN_OR_RETURN(client::AdminLease lease,
+//                         cache.LeaseAdmin(limit, broker->name, settings));
 //   rd_kafka_t* rk = lease.get();                   // shared; never destroy it
 //   client::AdminCall call(rk);                     // a result queue of its own
 //   rd_kafka_AdminOptions_t* opts = call.Options(RD_KAFKA_ADMIN_OP_LISTCONSUMERGROUPS, limit);

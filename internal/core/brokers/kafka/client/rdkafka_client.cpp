@@ -138,7 +138,7 @@ class RdKafkaClient : public KafkaClient {
 
   Result<ClusterMetadata> Metadata(const CallLimit& limit,
                                    const std::vector<std::string>& topics) override {
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     auto handle = lease.Share();
     std::optional<std::string> only;
     if (topics.size() == 1) only = topics.front();
@@ -204,7 +204,7 @@ class RdKafkaClient : public KafkaClient {
       earliest.push_back({tp, -2});
       latest.push_back({tp, -1});
     }
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     auto low_call = StartOffsetsForTimes(lease, limit, earliest);
     auto high_call = StartOffsetsForTimes(lease, limit, latest);
     auto lo = low_call.Wait();
@@ -227,7 +227,7 @@ class RdKafkaClient : public KafkaClient {
   Result<std::vector<TimeOffset>> OffsetsForTimes(const CallLimit& limit,
                                                   const std::vector<TimeQuery>& queries) override {
     if (queries.empty()) return std::vector<TimeOffset>{};
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     auto r = StartOffsetsForTimes(lease, limit, queries).Wait();
     if (!r) return Fail(CallError(lease, r.error()));
     return r;
@@ -235,7 +235,7 @@ class RdKafkaClient : public KafkaClient {
 
   Result<std::vector<ConfigResourceResult>> DescribeConfigs(
       const CallLimit& limit, const std::vector<ConfigResource>& resources) override {
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     AdminCall call(lease.get());
     std::vector<rd_kafka_ConfigResource_t*> rs;
     for (const auto& r : resources) {
@@ -307,7 +307,7 @@ class RdKafkaClient : public KafkaClient {
         next.erase(c.name);
       }
     }
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     AdminCall call(lease.get());
     rd_kafka_ConfigResource_t* r =
         rd_kafka_ConfigResource_new(ToResType(resource.type), resource.name.c_str());
@@ -330,7 +330,7 @@ class RdKafkaClient : public KafkaClient {
 
   Result<std::vector<ItemResult>> CreateTopics(const CallLimit& limit,
                                                const std::vector<NewTopic>& topics) override {
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     AdminCall call(lease.get());
     std::vector<rd_kafka_NewTopic_t*> nts;
     char err[512];
@@ -357,7 +357,7 @@ class RdKafkaClient : public KafkaClient {
 
   Result<std::vector<ItemResult>> DeleteTopics(const CallLimit& limit,
                                                const std::vector<std::string>& topics) override {
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     AdminCall call(lease.get());
     std::vector<rd_kafka_DeleteTopic_t*> ds;
     for (const auto& t : topics) ds.push_back(rd_kafka_DeleteTopic_new(t.c_str()));
@@ -375,7 +375,7 @@ class RdKafkaClient : public KafkaClient {
 
   Result<std::vector<ItemResult>> CreatePartitions(const CallLimit& limit, const std::string& topic,
                                                    int32_t total) override {
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     AdminCall call(lease.get());
     char err[512];
     rd_kafka_NewPartitions_t* np = rd_kafka_NewPartitions_new(
@@ -395,7 +395,7 @@ class RdKafkaClient : public KafkaClient {
   Result<std::vector<ItemResult>> DeleteRecords(
       const CallLimit& limit,
       const std::vector<std::pair<TopicPartition, int64_t>>& upto) override {
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     AdminCall call(lease.get());
     PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(upto.size())));
     for (const auto& [tp, off] : upto) {
@@ -423,7 +423,7 @@ class RdKafkaClient : public KafkaClient {
   }
 
   Result<ProduceResult> Produce(const CallLimit& limit, const ProduceRecord& record) override {
-    VORN_ASSIGN_OR_RETURN(Lease lease, Admin());
+    VORN_ASSIGN_OR_RETURN(Lease lease, Admin(limit));
     struct State : Delivery {
       std::mutex mu;
       std::condition_variable cv;
@@ -510,7 +510,8 @@ class RdKafkaClient : public KafkaClient {
       }
     }
     if (progress.empty()) return kept_only ? std::nullopt : std::optional(std::move(out));
-    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseReader(broker_, settings_, &next, kept_only));
+    VORN_ASSIGN_OR_RETURN(Lease lease,
+                          cache_->LeaseReader(limit, broker_, settings_, &next, kept_only));
     if (lease.get() == nullptr) return std::optional<ReadPage>();
     const std::shared_ptr<Handle> handle = lease.Share();
     handle->Unpark();
@@ -653,7 +654,7 @@ class RdKafkaClient : public KafkaClient {
         if (o.error.ok() && o.offset >= 0) end_of[o.tp] = o.offset;
       }
     }
-    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(broker_, settings_));
+    VORN_ASSIGN_OR_RETURN(Lease lease, cache_->LeaseConsumer(limit, broker_, settings_));
     PartitionList list(rd_kafka_topic_partition_list_new(static_cast<int>(starts.size())));
     for (const auto& s : starts) {
       int64_t offset = s.offset == -2 ? RD_KAFKA_OFFSET_BEGINNING : s.offset;
@@ -671,7 +672,9 @@ class RdKafkaClient : public KafkaClient {
   }
 
  private:
-  Result<Lease> Admin() { return cache_->LeaseAdmin(broker_, settings_); }
+  Result<Lease> Admin(const CallLimit& limit) {
+    return cache_->LeaseAdmin(limit, broker_, settings_);
+  }
 
   static BlockingCall<std::vector<TimeOffset>> StartOffsetsForTimes(
       const Lease& lease, const CallLimit& limit, const std::vector<TimeQuery>& queries) {

@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,7 +22,9 @@
 #include "tests/kafka_broker/test_certs.hpp"
 #include "tests/support/heap_peak.hpp"
 #include "tests/support/hostile_http.hpp"
+#include "tests/support/hostile_server.hpp"
 #include "tests/support/kafka_consumer.hpp"
+#include "tests/support/silent_server.hpp"
 
 namespace vorn::kafka::client {
 namespace {
@@ -466,13 +468,13 @@ TEST_F(RdKafkaClientTest, KeptAssignmentsAreResumedUntilTheyExpire) {
   ASSERT_TRUE(settings);
   const std::map<TopicPartition, int64_t> at5{{{"t", 0}, 5}}, at6{{{"t", 0}, 6}};
   auto park = [&](const std::map<TopicPartition, int64_t>& at) {
-    auto lease = cache->LeaseConsumer("local", *settings, {}, &at);
+    auto lease = cache->LeaseConsumer(Limit(), "local", *settings, {}, &at);
     ASSERT_TRUE(lease);
     lease->Share()->Park(at);
   };
   std::shared_ptr<Handle> kept;
   auto resumed = [&](const std::map<TopicPartition, int64_t>& at) {
-    auto lease = cache->LeaseConsumer("local", *settings, {}, &at);
+    auto lease = cache->LeaseConsumer(Limit(), "local", *settings, {}, &at);
     EXPECT_TRUE(lease);
     bool r = lease && lease->resumed();
     if (lease) {
@@ -706,7 +708,7 @@ TEST(RdKafkaPhantomBrokersTest, AClusterListingThousandsOfBrokersIsRefused) {
       EXPECT_EQ(md.error().Text(), refusal);
       auto settings = BuildConnectionSettings(b);
       ASSERT_TRUE(settings);
-      auto reader = cache->LeaseReader(b.name, *settings, nullptr);
+      auto reader = cache->LeaseReader(Limit(20s), b.name, *settings, nullptr);
       ASSERT_FALSE(reader);
       EXPECT_EQ(reader.error().Text(), refusal);
     });
@@ -759,6 +761,52 @@ TEST(RdKafkaRefusedTest, RefusedClusterFailsAtOnce) {
   ASSERT_FALSE(md);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << md.error().Text();
   EXPECT_NE(md.error().Text().find("Connection refused"), std::string::npos) << md.error().Text();
+}
+
+// A server that takes the connection and never answers holds a call no longer than its limit, and
+// a request given up ends at once: the client's own look at the cluster before it makes a handle
+// keeps to the call's limit and stop too.
+TEST(RdKafkaRefusedTest, ASilentServerHoldsACallNoLongerThanItsLimitOrItsStop) {
+  vorn::testing::SilentServer silent;
+  std::stop_source stopped;
+  stopped.request_stop();
+  struct Case {
+    const char* what;
+    CallLimit limit;
+  } cases[] = {{"a limit of 1 s", CallLimit{{}, 1s}},
+               {"a stopped request", CallLimit{stopped.get_token(), 20s}}};
+  for (const Case& c : cases) {
+    auto cache = std::make_shared<HandleCache>();  // a handle of its own for each
+    auto client = ClientFor(cache, Plain("127.0.0.1:" + std::to_string(silent.Port())));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto md = client->Metadata(c.limit, {});
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_FALSE(md) << c.what;
+    EXPECT_LT(took, 5s) << c.what << ": " << md.error().Text();
+    if (c.limit.stop.stop_requested()) {
+      EXPECT_TRUE(md.error().Is(kErrCanceled)) << c.what << ": " << md.error().Text();
+    }
+  }
+}
+
+// The broker count is not asked under a SCRAM login, which is done by librdkafka only: no
+// connection of the client's own is opened for it (one was opened, and closed unused).
+TEST(RdKafkaRefusedTest, AScramLoginOpensNoConnectionForTheBrokerCount) {
+  std::atomic<int> unused{0};
+  vorn::testing::HostileServer server([&](vorn::testing::HostilePeer& peer) {
+    if (peer.Read(1, 1s).empty()) ++unused;
+  });
+  auto cache = std::make_shared<HandleCache>();
+  KafkaBroker b = Plain(server.Address());
+  KafkaSecurityProperties sec;
+  sec.protocol = "SASL_PLAINTEXT";
+  sec.sasl_mechanism = "SCRAM-SHA-512";
+  sec.sasl_jaas_config = R"(username="bob" password="pw")";
+  b.security_properties = sec;
+  auto md = ClientFor(cache, b)->Metadata(Limit(3s), {});
+  ASSERT_FALSE(md);
+  EXPECT_GE(server.Connections(), 1);
+  EXPECT_EQ(unused.load(), 0) << md.error().Text();
 }
 
 // The client speaks PLAIN and SCRAM itself and accepts no other mechanism: its first handle loads

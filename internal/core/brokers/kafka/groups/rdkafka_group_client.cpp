@@ -321,12 +321,14 @@ class RdKafkaGroupClients : public GroupClientFactory {
                       std::chrono::milliseconds timeout)
       : brokers_(std::move(brokers)), timeout_(timeout) {}
 
-  Result<std::unique_ptr<GroupClient>> ForBroker(const CallContext&,
+  Result<std::unique_ptr<GroupClient>> ForBroker(const CallContext& ctx,
                                                  std::string_view name) const override {
     VORN_ASSIGN_OR_RETURN(auto broker, brokers_->GetBroker(name));
     VORN_ASSIGN_OR_RETURN(auto kafka, brokers_->CreateKafkaClient(*broker));
     VORN_ASSIGN_OR_RETURN(auto settings, brokers_->Settings(*broker));
-    VORN_ASSIGN_OR_RETURN(AdminLease admin, brokers_->Cache()->LeaseAdmin(broker->name, settings));
+    VORN_ASSIGN_OR_RETURN(AdminLease admin,
+                          brokers_->Cache()->LeaseAdmin(CallLimit{ctx.StopToken(), timeout_},
+                                                        broker->name, settings));
     return std::unique_ptr<GroupClient>(
         std::make_unique<RdKafkaGroupClient>(std::move(kafka), std::move(admin), timeout_));
   }

@@ -1,192 +1,25 @@
 #include "internal/core/brokers/rabbitmq/client/stream/client.hpp"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "internal/core/security/tlsconfig/tls_apply.hpp"
-#include "internal/platform/base/socket_wait.hpp"
+#include "internal/core/security/tlsconfig/client_socket.hpp"
 
 namespace vorn::rabbitmq::stream {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using core::tlsconfig::kErrIdle;
 // The first part of a frame read before its buffer grows with what arrives.
 constexpr size_t kFirstFrameRead = 64 * 1024;
 
-// A wait that ended at its deadline before any byte of a frame came.
-const Error kErrIdle = Error::Sentinel("i/o timeout");
-
-std::string SysText(std::string_view what) {
-  return fmt::format("{}: {}", what, std::strerror(errno));
-}
-
-std::string SslText(std::string_view what) {
-  unsigned long e = ERR_get_error();
-  char buf[256] = {};
-  if (e != 0) ERR_error_string_n(e, buf, sizeof buf);
-  ERR_clear_error();
-  return e != 0 ? fmt::format("{}: {}", what, buf) : std::string(what);
-}
-
-}  // namespace
-
-struct Client::Socket {
-  int fd = -1;
-  SSL_CTX* ctx = nullptr;
-  SSL* ssl = nullptr;
-
-  ~Socket() {
-    if (ssl != nullptr) SSL_free(ssl);
-    if (ctx != nullptr) SSL_CTX_free(ctx);
-    if (fd >= 0) ::close(fd);
-  }
-
-  Status Wait(short events, Clock::time_point deadline, std::stop_token stop) {
-    switch (WaitForSocket(fd, events, deadline, stop)) {
-      case SocketWait::kReady:
-        return {};
-      case SocketWait::kStopped:
-      case SocketWait::kClosed:
-        return Fail(kErrCanceled);
-      case SocketWait::kTimedOut:
-        return Fail(kErrIdle);
-      case SocketWait::kPollFailed:
-        break;
-    }
-    return Fail(SysText("poll"));
-  }
-
-  // Waits as the TLS layer asks after a call that could not finish.
-  Status WaitSsl(int rc, std::string_view what, Clock::time_point deadline, std::stop_token stop) {
-    switch (SSL_get_error(ssl, rc)) {
-      case SSL_ERROR_WANT_READ:
-        return Wait(POLLIN, deadline, stop);
-      case SSL_ERROR_WANT_WRITE:
-        return Wait(POLLOUT, deadline, stop);
-      case SSL_ERROR_ZERO_RETURN:
-        return Fail("connection closed by the server");
-      default:
-        return Fail(SslText(what));
-    }
-  }
-
-  Status Write(std::string_view data, Clock::time_point deadline, std::stop_token stop) {
-    if (ssl == nullptr) {
-      return SendAll(
-          fd, data, [&] { return Wait(POLLOUT, deadline, stop); },
-          [] { return Error(SysText("write")); });
-    }
-    while (!data.empty()) {
-      int n = SSL_write(ssl, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 20)));
-      if (n > 0) {
-        data.remove_prefix(static_cast<size_t>(n));
-        continue;
-      }
-      VORN_TRY(WaitSsl(n, "tls write", deadline, stop));
-    }
-    return {};
-  }
-
-  // Reads exactly n bytes; kErrIdle only when the deadline came before the first byte.
-  Status Read(char* out, size_t n, Clock::time_point deadline, std::stop_token stop) {
-    bool any = false;
-    while (n > 0) {
-      ssize_t r;
-      if (ssl != nullptr) {
-        int got = SSL_read(ssl, out, static_cast<int>(std::min<size_t>(n, 1 << 20)));
-        if (got <= 0) {
-          auto st = WaitSsl(got, "tls read", deadline, stop);
-          if (!st) return any && st.error().Is(kErrIdle) ? Fail("i/o timeout inside a frame") : st;
-          continue;
-        }
-        r = got;
-      } else {
-        r = ::recv(fd, out, n, 0);
-        if (r == 0) return Fail("connection closed by the server");
-        if (r < 0) {
-          if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            return Fail(SysText("read"));
-          }
-          auto st = Wait(POLLIN, deadline, stop);
-          if (!st) return any && st.error().Is(kErrIdle) ? Fail("i/o timeout inside a frame") : st;
-          continue;
-        }
-      }
-      any = true;
-      out += r;
-      n -= static_cast<size_t>(r);
-    }
-    return {};
-  }
-};
-
-namespace {
-
 Result<std::unique_ptr<Client::Socket>> Dial(const ClientParams& p, Clock::time_point deadline,
                                              std::stop_token stop) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  const std::string port = std::to_string(p.port);
-  if (int rc = ::getaddrinfo(p.host.c_str(), port.c_str(), &hints, &res); rc != 0) {
-    return Failf("dial tcp {}:{}: {}", p.host, p.port, gai_strerror(rc));
-  }
-  std::string last = "no address";
-  auto s = std::make_unique<Client::Socket>();
-  for (addrinfo* a = res; a != nullptr; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      last = SysText("socket");
-      continue;
-    }
-    s->fd = fd;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    if (errno == EINPROGRESS) {
-      auto st = s->Wait(POLLOUT, deadline, stop);
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (st && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) break;
-      last = st ? std::string(std::strerror(err)) : st.error().Text();
-    } else {
-      last = std::strerror(errno);
-    }
-    ::close(fd);
-    s->fd = -1;
-  }
-  ::freeaddrinfo(res);
-  if (s->fd < 0) return Failf("dial tcp {}:{}: {}", p.host, p.port, last);
-  int one = 1;
-  ::setsockopt(s->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (!p.tls) return s;
-
-  s->ctx = SSL_CTX_new(TLS_client_method());
-  if (s->ctx == nullptr) return Fail(SslText("tls"));
   core::tlsconfig::ClientTLSConfig cfg;
   cfg.verify_hostname = true;
-  VORN_TRY(core::tlsconfig::ApplyToSslCtx(s->ctx, cfg));
-  s->ssl = SSL_new(s->ctx);
-  if (s->ssl == nullptr) return Fail(SslText("tls"));
-  VORN_TRY(core::tlsconfig::ApplyToSsl(s->ssl, cfg, p.host));
-  SSL_set_fd(s->ssl, s->fd);
-  for (;;) {
-    int rc = SSL_connect(s->ssl);
-    if (rc == 1) break;
-    VORN_TRY(s->WaitSsl(rc, "tls handshake", deadline, stop));
-  }
-  VORN_TRY(core::tlsconfig::CheckPeerCertificate(s->ssl));
-  return s;
+  return core::tlsconfig::DialClientSocket(p.host, std::to_string(p.port), p.tls ? &cfg : nullptr,
+                                           deadline, stop);
 }
 
 // The response code at the start of a response body (after its correlation id).

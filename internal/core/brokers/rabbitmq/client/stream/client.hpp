@@ -18,6 +18,10 @@
 #include "internal/platform/base/answer_limits.hpp"
 #include "internal/platform/base/error.hpp"
 
+namespace vorn::core::tlsconfig {
+struct ClientSocket;
+}  // namespace vorn::core::tlsconfig
+
 namespace vorn::rabbitmq::stream {
 
 struct ClientParams {
@@ -76,7 +80,7 @@ class Client {
   // Test use: the publish confirmations seen so far.
   uint64_t Confirmed() const { return confirmed_; }
 
-  struct Socket;
+  using Socket = core::tlsconfig::ClientSocket;
 
  private:
   explicit Client(std::unique_ptr<Socket> s, std::chrono::milliseconds timeout);
