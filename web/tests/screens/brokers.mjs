@@ -4,7 +4,7 @@
 // security variants and component tabs, the summary, copy, hide and show, edit, delete, the kind
 // filter; the sidebar with its status lights, menus, search and drag reorder saved to the user's
 // settings, and the resizable divider.
-import { clickUntil, outDir, runScreens, testServer } from './harness.mjs';
+import { clickUntil, goTo, outDir, runScreens, testServer } from './harness.mjs';
 
 const redis = testServer('redis');
 const flaky = testServer('redis');
@@ -21,10 +21,9 @@ await runScreens(
     const byName = async (name) => (await stored()).find((b) => b.name === name);
     // The brokers page seen before any broker is there, then the registration list through the
     // menu: what is added there must reach the brokers sidebar without a reload.
-    const appMenu = (label) => page.locator('.vorn-sidebar').getByRole('menuitem', { name: label }).click();
     await page.goto(`${base}/ui/brokers`);
     await page.getByTestId('brokers-sidebar').getByText('Нет данных для отображения').waitFor({ timeout: 15000 });
-    await appMenu('Управление');
+    await goTo(page, 'Управление');
     await until('the registration list', async () => page.url().includes('/ui/management/brokers-list'));
     await page.getByText('Нет данных для отображения').waitFor({ timeout: 15000 });
     check(
@@ -99,7 +98,7 @@ await runScreens(
       );
     }
     // Back to the brokers page through the menu, no reload: the sidebar lists the added brokers.
-    await appMenu('Брокеры');
+    await goTo(page, 'Брокеры');
     const sidebarNames = page.locator('.vorn-bs-name');
     const added = kinds.map((k) => k[2]).sort();
     await until('the sidebar after the additions', async () => (await sidebarNames.count()) === added.length).catch(
@@ -111,7 +110,7 @@ await runScreens(
       listed.join(',') === added.join(','),
       listed.join(','),
     );
-    await appMenu('Управление');
+    await goTo(page, 'Управление');
     await page.locator('.vorn-broker-item').first().waitFor({ timeout: 15000 });
 
     const etcdSent = JSON.parse(

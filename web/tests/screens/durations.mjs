@@ -6,7 +6,7 @@
 // scenario's time-out in its dialog the same; on a real Redis server a list key added with an
 // expiry is created and expires, and a repeated send's delay of "2s" spaces the messages 2 s apart
 // while one of "500ms", which those sends cannot wait, is refused.
-import { chooseOption, outDir, runScreens, scenarioNode, testServer } from './harness.mjs';
+import { choose, outDir, runScreens, scenarioNode, testServer } from './harness.mjs';
 
 const redis = testServer('redis');
 
@@ -95,12 +95,7 @@ await runScreens('durations', async ({ page, base, api, check, until, requestsTo
   await page.getByRole('button', { name: 'Добавить брокера' }).first().click();
   const drawer = page.locator('.ant-drawer-open');
   await drawer.waitFor();
-  const kind = drawer.getByLabel('Тип');
-  await kind.click();
-  await chooseOption(
-    page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'ETCD' }).first(),
-    async () => (await kind.locator('..').getAttribute('title')) === 'ETCD',
-  );
+  await choose(drawer.getByLabel('Тип'), 'ETCD');
   const timeout = drawer.getByLabel('Тайм-аут', { exact: true });
   await timeout.fill('');
   await timeout.pressSequentially('3S');
@@ -143,12 +138,7 @@ await runScreens('durations', async ({ page, base, api, check, until, requestsTo
   await page.goto(`${base}/ui/brokers/redis/cache/keys`);
   await page.getByRole('button', { name: 'Добавить ключ' }).first().click();
   await modal.getByLabel('Дайте имя вашему ключу, который будет создан').fill('jobs');
-  const keyType = modal.getByLabel('Выберите тип');
-  await keyType.click();
-  await chooseOption(
-    page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: 'List' }).first(),
-    async () => (await keyType.locator('..').getAttribute('title')) === 'List',
-  );
+  await choose(modal.getByLabel('Выберите тип'), 'List');
   await modal.getByLabel('минут').fill('30');
   await modal.getByLabel('Введите значение').fill('first');
   await modal.getByRole('button', { name: 'Подтвердить' }).click();

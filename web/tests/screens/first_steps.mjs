@@ -8,9 +8,11 @@
 // "Scenarios" whose send step offers the broker with the template, saved, run, followed in
 // monitoring and kept in the history.
 import {
+  choose,
   chooseOption,
   clickUntil,
   dismissToasts,
+  goTo,
   kafkaTestBroker,
   listsClosed,
   motionsDone,
@@ -20,6 +22,7 @@ import {
   runScreens,
   selectOptions,
   testServer,
+  typeInto,
 } from './harness.mjs';
 
 const bootstrap = await kafkaTestBroker(['--brokers', '1', '--topic', 'orders:1']);
@@ -32,18 +35,9 @@ await runScreens(
   async ({ page, base, api, check, until, requestsTo, toast }) => {
     const shot = (name) => page.screenshot({ path: `${outDir}/first-steps-${name}.png` });
     const sidebar = page.locator('.vorn-sidebar');
-    const go = async (entry) => {
-      await sidebar.getByText(entry, { exact: true }).click();
-      await motionsDone(page);
-    };
     const drawer = page.locator('.ant-drawer-open');
     const option = (text) =>
       page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: text }).first();
-    const choose = async (field, text) => {
-      await field.click();
-      await chooseOption(option(text), async () => (await field.locator('..').getAttribute('title')) === text);
-      await listsClosed(page);
-    };
 
     // ----- a new installation speaks English --------------------------------------------------
     await page.goto(`${base}/`);
@@ -56,7 +50,7 @@ await runScreens(
     await shot('start');
 
     // ----- 1. Register a broker: Management → the brokers list → Add a broker -----------------
-    await go('Management');
+    await goTo(page, 'Management');
     await page
       .getByRole('tab', { name: 'Brokers' })
       .or(page.getByRole('link', { name: 'Brokers' }))
@@ -106,7 +100,7 @@ await runScreens(
       });
       if (r.status !== 200) throw new Error(`producing answered ${r.status} ${JSON.stringify(r.json)}`);
     }
-    await go('Brokers');
+    await goTo(page, 'Brokers');
     const brokerList = page.getByTestId('brokers-left');
     const listed = async () => {
       const text = (await brokerList.textContent()) ?? '';
@@ -151,18 +145,10 @@ await runScreens(
     await page.getByRole('button', { name: 'Send message' }).first().click();
     const panel = page.locator('.vorn-side-panel');
     await panel.getByTestId('kafka-send-form').waitFor({ timeout: 15000 });
-    const typeInto = async (editor, text) => {
-      await editor.click();
-      await page.keyboard.press('Control+A');
-      await page.keyboard.press('Delete');
-      await page.keyboard.type(text);
-    };
-    await typeInto(panel.getByTestId('send-key').locator('.monaco-editor'), 'k-3');
+    await typeInto(panel.getByTestId('send-key'), 'k-3');
     await panel.getByText('Headers', { exact: true }).click();
-    const headers = panel.getByTestId('send-headers').locator('.monaco-editor');
-    await headers.waitFor({ timeout: 15000 });
-    await typeInto(headers, '{"source": "readme"');
-    await typeInto(panel.getByTestId('send-content').locator('.monaco-editor'), '{"order": 3');
+    await typeInto(panel.getByTestId('send-headers'), '{"source": "readme"');
+    await typeInto(panel.getByTestId('send-content'), '{"order": 3');
     await shot('send');
     await clickUntil(() => panel.getByRole('button', { name: 'Send message' }).click(), toast('Message sent!'));
     const sent = await until('the sent record', async () => {
@@ -186,7 +172,7 @@ await runScreens(
     await until('the new template chosen', async () =>
       (await page.getByTestId('template-order').getAttribute('class'))?.includes('is-selected'),
     );
-    await typeInto(topics.locator('.monaco-editor').first(), '{"order": "{{id}}"');
+    await typeInto(topics, '{"order": "{{id}}"');
     await topics.getByRole('button', { name: 'Save changes' }).click();
     await toast('Template updated').first().waitFor({ timeout: 15000 });
     const templates = (await api('GET', '/core/templates/local/orders?brokerType=KAFKA')).json ?? [];
@@ -199,7 +185,7 @@ await runScreens(
 
     // ----- 4. Build and run a scenario --------------------------------------------------------
     const NAME = 'First steps';
-    await go('Scenarios');
+    await goTo(page, 'Scenarios');
     await page.getByRole('button', { name: 'Add scenario' }).click();
     const addDialog = page.getByRole('dialog').filter({ has: page.getByText('Add scenario', { exact: true }) });
     await addDialog.getByLabel('Name').fill(NAME);
@@ -252,7 +238,7 @@ await runScreens(
     check('monitoring shows the run done', cells.includes('Done'), cells.join(' | '));
     await dismissToasts(page);
     await shot('monitoring');
-    await go('Scenarios');
+    await goTo(page, 'Scenarios');
     const historyEntry = page.getByRole('menuitem', { name: 'Run history', exact: true });
     await clickUntil(() => card.getByRole('button', { name: 'Actions' }).click(), historyEntry);
     await motionsDone(page);
@@ -285,7 +271,7 @@ await runScreens(
         (await sidebar.getByText('Сценарии', { exact: true }).isVisible()),
     );
     // The other names in brackets, each where the steps above met it in English.
-    await go('Управление');
+    await goTo(page, 'Управление');
     await page.getByText('Брокеры', { exact: true }).last().waitFor();
     await page.getByRole('button', { name: 'Добавить брокера' }).first().waitFor({ timeout: 15000 });
     await page.goto(`${base}/ui/brokers/kafka/local/all-topics/orders/templates`);
@@ -295,7 +281,7 @@ await runScreens(
     await page.getByTestId('template-order').click();
     await topics.getByRole('button', { name: 'Сохранить изменения' }).waitFor({ timeout: 15000 });
     await shot('russian');
-    await go('Сценарии');
+    await goTo(page, 'Сценарии');
     await page.getByRole('button', { name: 'Добавить сценарий' }).waitFor({ timeout: 15000 });
     await page.getByText('Мониторинг', { exact: true }).first().waitFor();
     await card.getByRole('button', { name: 'Запустить' }).waitFor();

@@ -69,6 +69,39 @@ export async function listsClosed(page, what = 'the list closed') {
   await until(what, async () => (await page.locator('.ant-select-dropdown:visible').count()) === 0);
 }
 
+// Opens a select (`field`, its search box) and takes the option with `text`, until the select shows
+// it as its choice; returns once the list has closed.
+export async function choose(field, text) {
+  const page = field.page();
+  await field.click();
+  await chooseOption(
+    page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: text }).first(),
+    async () => (await field.locator('..').getAttribute('title')) === text,
+  );
+  await listsClosed(page);
+}
+
+// Replaces the text of the code editor inside `scope` by `text`, and waits until the editor shows
+// all of it (it takes typed text in its own time).
+export async function typeInto(scope, text) {
+  const page = scope.page();
+  const editor = scope.locator('.monaco-editor').first();
+  await editor.waitFor({ timeout: 15000 });
+  await editor.click();
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Delete');
+  await page.keyboard.type(text);
+  await until('the editor shows the text', async () =>
+    (await editor.locator('.view-lines').textContent())?.replace(/\u00a0/g, ' ').includes(text),
+  );
+}
+
+// Goes to a section through its entry in the application's sidebar, once the motions are done.
+export async function goTo(page, entry) {
+  await page.locator('.vorn-sidebar').getByRole('menuitem', { name: entry }).click();
+  await motionsDone(page);
+}
+
 // Closes the toasts still shown: they stack over the right-hand side of the screen, and one under
 // the mouse stays until it is left, so a click meant for what lies beneath would land on it.
 export async function dismissToasts(page) {

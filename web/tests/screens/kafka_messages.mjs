@@ -52,9 +52,9 @@ await runScreens('kafka_messages', async ({ page, base, api, check, until, reque
   const rows = page.locator('.vorn-message-table .ant-table-tbody > tr.ant-table-row');
   await until('three rows', async () => (await rows.count()) === 3, 20000);
   // The columns without a stored width: each its share of the table's width less 100 px, at least
-  // its least width (the narrow number columns' below the 150 px a drag leaves; the key's at most
-  // 400 px), at every width of the window; the value column is
-  // as wide as its content. Read until they hold (5 s at most).
+  // its least width (the narrow number columns' 90 px, below the 150 px of the others; the key's
+  // at most 400 px), at every width of the window; the value column is as wide as its content.
+  // Read until they hold (5 s at most).
   const shares = [
     [5, 90],
     [5, 90],

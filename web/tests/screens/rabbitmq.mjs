@@ -4,7 +4,16 @@
 // creation with the per-type argument order, the queue send form, the messages tab with its
 // filter, bindings with their column filters, exchange creation and page, the exchange send
 // form, consumers, the delete dialog and the templates tab.
-import { clickUntil, inSmallWindow, outDir, registerRabbit, runScreens, shownInTable, testServer } from './harness.mjs';
+import {
+  clickUntil,
+  inSmallWindow,
+  outDir,
+  registerRabbit,
+  runScreens,
+  shownInTable,
+  testServer,
+  typeInto,
+} from './harness.mjs';
 
 const rabbit = testServer('rabbitmq');
 if (!rabbit) {
@@ -29,14 +38,6 @@ await runScreens('rabbitmq', async ({ page, base, api, check, until, requestsTo,
   const option = (text) =>
     page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: new RegExp(`^${text}$`) }).first();
   const query = (r) => Object.fromEntries(new URL(r.url).searchParams);
-  // Replaces the text of the code editor inside `box`.
-  const typeInto = async (box, text) => {
-    await box.locator('.monaco-editor').waitFor({ timeout: 15000 });
-    await box.locator('.monaco-editor').click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    await page.keyboard.type(text);
-  };
 
   try {
     // ----- overview -------------------------------------------------------------------------

@@ -11,6 +11,7 @@ import {
   scenarioNode,
   selectOptions,
   testServer,
+  typeInto,
 } from './harness.mjs';
 
 const redis = testServer('redis');
@@ -115,18 +116,6 @@ await runScreens('steps_b', async ({ page, base, api, check, until, requestsTo, 
     await listsClosed(page);
   };
   const drawer = page.locator('.ant-drawer-content-wrapper:visible');
-  const typeInto = async (scope, text) => {
-    const editor = scope.locator('.monaco-editor').first();
-    await editor.waitFor({ timeout: 15000 });
-    await editor.click();
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Delete');
-    await page.keyboard.type(text);
-    // The editor takes typed text in its own time: wait until it shows all of it.
-    await until('the editor shows the text', async () =>
-      (await editor.locator('.view-lines').textContent())?.replace(/\u00a0/g, ' ').includes(text),
-    );
-  };
 
   await page.goto(`${base}/ui/scenarios/list/${scenario.id}`);
   const read = page.getByTestId(`read-step-${READ}`);

@@ -61,9 +61,7 @@ function FavoriteQueuesRowAction({ row, onSend }: { row: QueueTreeRow; onSend: (
             await kafkaApi.purge(row.brokerName, name);
             toast.success(t('dashboard.queues.cleared', { topicName: name }));
             await Promise.all(
-              [TOPIC_QUERIES.list, TOPIC_QUERIES.details, 'getTopicDetails'].map((k) =>
-                client.invalidateQueries({ queryKey: [k] }),
-              ),
+              [TOPIC_QUERIES.list, TOPIC_QUERIES.details].map((k) => client.invalidateQueries({ queryKey: [k] })),
             );
           }),
         ),

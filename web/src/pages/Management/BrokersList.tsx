@@ -35,14 +35,12 @@ const PER_PAGE = 15;
 
 // What every change refreshes: the list, the sidebar's reads and the templated queues, those shown
 // now at once and the others when next shown (the query cache reads an invalidated read again on
-// mount, a read held by a disabled observer too, as the header's search holds the brokers); the
-// cluster statistics marked stale.
+// mount, a read held by a disabled observer too, as the header's search holds the brokers).
 function useBrokerRefresh() {
   const client = useQueryClient();
-  return (stats: boolean) => {
+  return () => {
     for (const key of ['getManagementBrokers', 'getBrokers', 'getBrokersOrder', 'getAllTemplatedQueues'])
       void client.invalidateQueries({ queryKey: [key] });
-    if (stats) void client.invalidateQueries({ queryKey: ['clusterStats'], refetchType: 'none' });
   };
 }
 
@@ -91,7 +89,7 @@ function BrokerDrawer({
         toast.error(t('brokersArea.errorTitle'), withReason(t('brokersArea.notValidated'), answer.lastError));
         onStored(answer);
       }
-      refresh(true);
+      refresh();
       setParams((p) => {
         const next = new URLSearchParams(p);
         next.set('page', '1');
@@ -102,7 +100,7 @@ function BrokerDrawer({
   });
   const update = useApiMutation((r: Rec) => endpoints.updateBroker(r), [], {
     onSuccess: (answer) => {
-      refresh(true);
+      refresh();
       if (answer.verified) {
         toast.success(t('brokersArea.updated'));
         close();
@@ -173,7 +171,7 @@ function CopyModal({ broker, onClose }: { broker?: ManagementBroker; onClose: ()
   useEffect(() => setName(broker?.name ?? ''), [broker]);
   const copy = useApiMutation((p: { id: number; name: string }) => endpoints.copyBrokerById(p.id, p.name), [], {
     onSuccess: () => {
-      refresh(false);
+      refresh();
       toast.success(t('brokersArea.copied'));
       onClose();
     },
@@ -232,20 +230,20 @@ function Item({ broker, onEdit, onCopy }: { broker: ManagementBroker; onEdit: ()
   const refresh = useBrokerRefresh();
   const enable = useApiMutation((id: number) => endpoints.enableBrokerById(id), [], {
     onSuccess: (answer) => {
-      refresh(false);
+      refresh();
       if (answer.enabled) toast.success(t('brokersArea.enabled'));
       else toast.error(t('brokersArea.errorTitle'), withReason(t('brokersArea.notValidated'), answer.lastError));
     },
   });
   const disable = useApiMutation((id: number) => endpoints.disableBrokerById(id), [], {
     onSuccess: () => {
-      refresh(false);
+      refresh();
       toast.success(t('brokersArea.disabled'));
     },
   });
   const remove = useApiMutation((id: number) => endpoints.deleteBrokerById(id), [], {
     onSuccess: () => {
-      refresh(true);
+      refresh();
       toast.success(t('brokersArea.deleted'));
     },
   });

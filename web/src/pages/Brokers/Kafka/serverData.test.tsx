@@ -68,7 +68,10 @@ describe('Kafka screens read the server data from the query cache', () => {
   });
 
   it('the messages tab shows the page of messages the cache holds', async () => {
-    vi.spyOn(messagesApi, 'topic').mockResolvedValue({ name: 'orders', partitions: [{ partition: 0 }] });
+    vi.spyOn(kafkaApi, 'topic').mockResolvedValue({
+      name: 'orders',
+      partitions: [{ partition: 0, offsetMin: 0, offsetMax: 1 }],
+    });
     vi.spyOn(messagesApi, 'serdes').mockResolvedValue({});
     vi.spyOn(messagesApi, 'page').mockResolvedValue({ items: [message(1, 'first body')], metadata: {} });
     const { client } = mount(
@@ -89,7 +92,10 @@ describe('Kafka screens read the server data from the query cache', () => {
   });
 
   it('a cold entry shows the first page asked for at start in its first render, without asking for it again', async () => {
-    vi.spyOn(messagesApi, 'topic').mockResolvedValue({ name: 'orders', partitions: [{ partition: 0 }] });
+    vi.spyOn(kafkaApi, 'topic').mockResolvedValue({
+      name: 'orders',
+      partitions: [{ partition: 0, offsetMin: 0, offsetMax: 1 }],
+    });
     vi.spyOn(messagesApi, 'serdes').mockResolvedValue({});
     vi.spyOn(messagesApi, 'page').mockResolvedValue({ items: [message(1, 'early body')], metadata: {} });
     const client = createQueryClient();

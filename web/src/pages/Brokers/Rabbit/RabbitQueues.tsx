@@ -2,7 +2,7 @@
 // and the queue page with its tabs.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { Button, Checkbox, Collapse, Drawer, Flex, Form, Input, InputNumber, Select } from 'antd';
-import { useQueryClient, type Query } from '@tanstack/react-query';
+import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate, useParams } from 'react-router';
@@ -69,13 +69,15 @@ export default function RabbitQueueList() {
     (name: string) => run<{ purged?: number }>('clearRabbitQueue', { brokerName: broker, queueName: name }),
     {
       success: t('rabbitScreens.queues.purged'),
-      // The lists shown are read again (a read in flight is awaited), then the purge is taken off
-      // their counts, which the server's statistics give only a few seconds later.
-      onSuccess: async (answer, name) => {
-        const lists = { predicate: (q: Query) => q.queryKey.includes('useRabbitMQBrokerQueues') };
-        await client.refetchQueries({ ...lists, type: 'active' }, { cancelRefetch: false });
+      // The lists are read again, then the purge is taken off their counts, which the server's
+      // statistics give only a few seconds later.
+      invalidate: ['useRabbitMQBrokerQueues'],
+      onSuccess: (answer, name) => {
         const purged = (answer as { purged?: number }).purged ?? 0;
-        client.setQueriesData<{ queues?: Rec[] }>(lists, (list) => afterPurge(list, name, purged));
+        client.setQueriesData<{ queues?: Rec[] }>(
+          { predicate: (q) => q.queryKey.includes('useRabbitMQBrokerQueues') },
+          (list) => afterPurge(list, name, purged),
+        );
       },
     },
   );

@@ -1,5 +1,6 @@
 // The message table's rows are rendered when what they show changes, not again for a render of the
-// screen around them or for settings that arrive with the same columns.
+// screen around them or for settings that arrive with the same columns; a drag on a column's edge
+// leaves it no narrower than its least width and no wider than the drag made it.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -49,7 +50,7 @@ const actions = (r: Row) => <button type="button">act {r.id}</button>;
 function Screen({ text }: { text: (r: Row) => unknown }) {
   const [renders, setRenders] = useState(0);
   const [columns] = useState<MessageColumn<Row>[]>(() => [
-    { name: 'offset', title: 'Offset', text: (r) => r.id },
+    { name: 'offset', title: 'Offset', minWidth: 90, text: (r) => r.id },
     { name: 'content', title: 'Value', minWidth: 400, text },
   ]);
   return (
@@ -106,5 +107,28 @@ describe('the message table rows', () => {
     expect(shown()).toBe(false);
     fireEvent.click(screen.getByText('first body'));
     expect(shown()).toBe(true);
+  });
+});
+
+describe('a drag on a column edge', () => {
+  beforeEach(() => {
+    settings.current = { tableSettings: [], updateSettings: async () => undefined };
+  });
+  afterEach(cleanup);
+
+  // The offset column shows at its least width of 90 px (its share of a 1200 px table is 55 px).
+  it.each([
+    ['narrowing it keeps it at its least width', -5, 90],
+    ['widening it adds what the drag moved', 10, 100],
+  ])('on the narrow offset column: %s', (_, dx, width) => {
+    const { container } = render(<Screen text={(r) => r.body} />);
+    const head = screen.getByText('Offset').closest('th')!;
+    const handle = head.querySelector('.vorn-col-resize')!;
+    fireEvent.mouseDown(handle, { clientX: 300 });
+    fireEvent.mouseMove(window, { clientX: 300 + dx });
+    fireEvent.mouseUp(window, { clientX: 300 + dx });
+    const index = [...head.parentElement!.children].indexOf(head);
+    const col = container.querySelectorAll('colgroup col')[index] as HTMLElement;
+    expect(col.style.width).toBe(`${width}px`);
   });
 });

@@ -31,7 +31,7 @@ import {
 export interface MessageColumn<T> {
   name: string;
   title: string;
-  minWidth?: number; // px, the least width of its default share; without it the least a drag leaves
+  minWidth?: number; // px, the least width it shows and a drag leaves; without it MIN_COLUMN_PX
   maxWidth?: number;
   preview?: boolean; // key and value columns: a JSON-path preview
   text: (row: T) => unknown;
@@ -248,8 +248,8 @@ function MessageTableOf<T extends object>(props: MessageTableProps<T>) {
 
   const tableWidth = () => shownWidth.current ?? 1200;
   const shareOf = (name: string) => props.defaults.find((d) => d.name === name)?.percent ?? 10;
-  // A column's least width: its own when it sets one (the narrow number columns keep the row within
-  // a small window), else the least a drag leaves.
+  // A column's least width, shown and left by a drag: its own when it sets one (the narrow number
+  // columns keep the row within a small window), else MIN_COLUMN_PX.
   const leastOf = (name: string) => props.columns.find((c) => c.name === name)?.minWidth ?? MIN_COLUMN_PX;
   const widthOf = (c: ColumnState) =>
     c.width ?? Math.max(leastOf(c.name), (shareOf(c.name) * (tableWidth() - 100)) / 100);
@@ -268,7 +268,7 @@ function MessageTableOf<T extends object>(props: MessageTableProps<T>) {
     setCols,
     (current, name, dx) =>
       current.map((s) =>
-        s.name === name ? { ...s, width: Math.max(MIN_COLUMN_PX, widthOf(s) + dx) } : { ...s, width: widthOf(s) },
+        s.name === name ? { ...s, width: Math.max(leastOf(name), widthOf(s) + dx) } : { ...s, width: widthOf(s) },
       ),
     (next) => latestStore.current(next),
   );

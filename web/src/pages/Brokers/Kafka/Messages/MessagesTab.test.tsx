@@ -8,6 +8,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createQueryClient } from '../../../../lib/api/queryClient';
 import '../../../../lib/i18n';
 import { createAppStore, StoreProvider } from '../../../../redux/store';
+import { kafkaApi } from '../kafkaApi';
 import { messagesApi } from './messagesApi';
 import MessagesTab, { messagesReads } from './MessagesTab';
 
@@ -27,7 +28,10 @@ function Away() {
 }
 
 async function enter(search: string, away: boolean) {
-  vi.spyOn(messagesApi, 'topic').mockResolvedValue({ name: 'orders', partitions: [{ partition: 0 }] });
+  vi.spyOn(kafkaApi, 'topic').mockResolvedValue({
+    name: 'orders',
+    partitions: [{ partition: 0, offsetMin: 0, offsetMax: 1 }],
+  });
   vi.spyOn(messagesApi, 'serdes').mockResolvedValue({});
   vi.spyOn(messagesApi, 'page').mockResolvedValue({
     items: [{ partition: 0, offset: 1, timestamp: '2026-01-02T03:04:05.000Z', key: 'k1', content: 'body', headers: {} }],

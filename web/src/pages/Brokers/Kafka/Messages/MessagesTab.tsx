@@ -45,6 +45,7 @@ import { messagesApi, partitionsOf, type MessagesPage } from './messagesApi';
 import { MessageTable, type MessageColumn } from './MessageTable';
 import { KAFKA_MESSAGE_COLUMNS } from './tableSettings';
 import { useLiveTail } from './useLiveTail';
+import { topicDetailsQuery, useTopicDetails } from '../Topics/topicQueries';
 import './messages.css';
 
 export const KAFKA_MESSAGE_TABLE = 'KAFKA_MESSAGE_TABLE';
@@ -52,10 +53,6 @@ export const KAFKA_MESSAGE_TABLE = 'KAFKA_MESSAGE_TABLE';
 const keyOf = (m: TopicMessage) => `${m.partition}:${m.offset}`;
 const NO_MESSAGES: TopicMessage[] = [];
 
-const topicQuery = (clusterName: string, topicName: string) => ({
-  queryKey: ['getTopicDetails', clusterName, topicName],
-  queryFn: () => messagesApi.topic(clusterName, topicName),
-});
 const serdesQuery = (clusterName: string, topicName: string) => ({
   queryKey: ['getSerdes', clusterName, topicName, 'DESERIALIZE'],
   queryFn: () => messagesApi.serdes(clusterName, topicName, 'DESERIALIZE'),
@@ -81,7 +78,7 @@ export function messagesReads(pathname: string, params: URLSearchParams) {
   const m = /^\/ui\/brokers\/kafka\/([^/]+)\/all-topics\/([^/]+)\/messages/.exec(pathname);
   if (!m) return [];
   const [clusterName, topicName] = [decodeURIComponent(m[1]), decodeURIComponent(m[2])];
-  const reads = [topicQuery(clusterName, topicName), serdesQuery(clusterName, topicName)];
+  const reads = [topicDetailsQuery(clusterName, topicName), serdesQuery(clusterName, topicName)];
   const entry = entryOf(params, DEFAULT_SEARCH_SETTINGS);
   if (entry.get('seekDirection') === LIVE) return reads;
   const request = messagesRequest(entry, false);
@@ -126,7 +123,7 @@ export default function MessagesTab() {
   const [search, setSearch] = useState(q);
   const [depth, setDepth] = useState<string>(params.get('searchDepth') ?? '5000');
 
-  const topic = useQuery({ ...topicQuery(clusterName, topicName), enabled: !!clusterName && !!topicName });
+  const topic = useTopicDetails(clusterName, topicName);
   const partitions = useMemo(() => partitionsOf(topic.data), [topic.data]);
   const serdes = useQuery({ ...serdesQuery(clusterName, topicName), enabled: !!clusterName && !!topicName });
 

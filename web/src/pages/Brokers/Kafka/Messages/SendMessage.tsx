@@ -17,7 +17,7 @@ import { copyText } from './MessageDetails';
 import { messagesApi, partitionsOf } from './messagesApi';
 import type { SerdeSuggestions } from './messageLogic';
 import { SendFrame, SidePanel, type Repeat } from './SendFrame';
-import { TOPIC_QUERIES } from '../Topics/topicQueries';
+import { TOPIC_QUERIES, useTopicDetails } from '../Topics/topicQueries';
 import {
   errorLines,
   sendDefaults,
@@ -77,10 +77,7 @@ export function KafkaSendForm({
   const { t } = useTranslation();
   const client = useQueryClient();
   const params = useAppSelector((s) => s.params.messageParams);
-  const topicQuery = useQuery({
-    queryKey: ['getTopicDetails', cluster, topic],
-    queryFn: () => messagesApi.topic(cluster, topic),
-  });
+  const topicQuery = useTopicDetails(cluster, topic);
   const serdes = useQuery<SerdeSuggestions>({
     queryKey: ['getSerdes', cluster, topic, 'SERIALIZE'],
     queryFn: () => messagesApi.serdes(cluster, topic, 'SERIALIZE'),
@@ -130,8 +127,7 @@ export function KafkaSendForm({
     try {
       await messagesApi.send(cluster, topic, sendRequest(topic, form, withGlobals(params, globals.data ?? []), repeat));
       toast.success(t('kafkaMessages.send.sent'));
-      // The counts the topic's screens show: the messages tab's, the overview's and the list's.
-      void client.invalidateQueries({ queryKey: ['getTopicDetails', cluster, topic] });
+      // The counts the topic's screens show: the messages tab's and the overview's, and the list's.
       void client.invalidateQueries({ queryKey: [TOPIC_QUERIES.details, cluster, topic] });
       void client.invalidateQueries({ queryKey: [TOPIC_QUERIES.list] });
       // The page of messages shown reads again, so the sent record appears without a refresh.

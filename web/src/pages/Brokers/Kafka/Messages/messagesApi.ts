@@ -20,8 +20,6 @@ export const messagesApi = {
     runOperation<unknown>('getAllTopicMessages', { clusterName, topicName, ...query }),
   serdes: (clusterName: string, topicName: string, use: 'SERIALIZE' | 'DESERIALIZE') =>
     runOperation<SerdeSuggestions>('getSerdes', { clusterName, topicName, use }),
-  topic: (clusterName: string, topicName: string) =>
-    runOperation<TopicDetails>('getTopicDetails', { clusterName, topicName }),
   send: (clusterName: string, topicName: string, body: Record<string, unknown>) =>
     runOperation<unknown>('sendTopicMessages', { clusterName, topicName, body }),
   share: (body: Record<string, unknown>) => runOperation<unknown>('shareMessage', { body }),

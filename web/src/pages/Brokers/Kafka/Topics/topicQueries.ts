@@ -9,10 +9,16 @@ export const TOPIC_QUERIES = {
   favorite: 'kafkaIsFavorite',
 } as const;
 
+// The topic's details, read once for the topic's screens, its messages tab and its send form; a
+// cold start on the messages tab asks for them at once (the tab's messagesReads).
+export const topicDetailsQuery = (clusterName: string, topicName: string) => ({
+  queryKey: [TOPIC_QUERIES.details, clusterName, topicName],
+  queryFn: () => kafkaApi.topic(clusterName, topicName),
+});
+
 export function useTopicDetails(clusterName: string, topicName: string) {
   return useQuery({
-    queryKey: [TOPIC_QUERIES.details, clusterName, topicName],
-    queryFn: () => kafkaApi.topic(clusterName, topicName),
+    ...topicDetailsQuery(clusterName, topicName),
     enabled: !!clusterName && !!topicName,
     staleTime: 0,
   });
